@@ -82,7 +82,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     channel::registerChannel(registry, theme);
     secret_channel::registerSecretChannel(registry, theme);
     your_bots::registerYourBots(registry, theme);
-    whats_new::registerWhatsNew(registry);
+    whats_new::registerWhatsNew(registry, theme);
     registerStandIns(registry);
     calls::registerCallController(registry, theme);
     voice::registerVoice(registry);

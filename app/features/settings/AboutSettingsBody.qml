@@ -2,8 +2,8 @@ import QtQuick
 import Kavru.Design
 import Kavru.Settings
 
-// The legal pages and support (in the view's language), the version, and
-// what's new in it when there are notes.
+// The legal pages and support (in the view's language), the version, the
+// open-source licences, and what's new in it when there are notes.
 Column {
     id: body
     objectName: "about-settings-body"
@@ -46,6 +46,12 @@ Column {
                 text: body.facade.version
             }
         }
+    }
+    DesignRow {
+        objectName: "about_licences"
+        width: body.width
+        title: SettingsTexts.licences
+        tapAction: function () { body.facade.openLicences() }
     }
     DesignRow {
         objectName: "about_whats_new"

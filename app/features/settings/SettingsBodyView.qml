@@ -2,6 +2,7 @@ import QtQuick
 import Kavru.Design
 import Kavru.Account
 import Kavru.Settings
+import Kavru.YourBots
 
 // One category's body in the settings workspace, over the facade the page
 // makes for it (once `categoryId` is set); a category without a body yet
@@ -28,7 +29,7 @@ Flickable {
         active: view.made
         sourceComponent: view.bodyFacade === null ? notYet
                        : ({ profile: profileBody, devices: devicesBody, password: passwordBody,
-                            blocked: blockedBody, storage: storageBody, "voice-video": voiceVideoBody })[view.categoryId] || preferenceBody
+                            blocked: blockedBody, bots: botsBody, storage: storageBody, "voice-video": voiceVideoBody })[view.categoryId] || preferenceBody
     }
     Component { id: profileBody; ProfileBody { width: bodyLoader.width; facade: view.bodyFacade } }
     Component { id: devicesBody; DeviceListBody { width: bodyLoader.width; facade: view.bodyFacade } }
@@ -43,6 +44,11 @@ Flickable {
     Component {
         id: blockedBody
         BlockedUsersBody { width: bodyLoader.width; height: view.height; facade: view.bodyFacade }
+    }
+    // The bots list, a chosen bot's page in its place with a way back.
+    Component {
+        id: botsBody
+        YourBotsPage { width: bodyLoader.width; height: view.height; inWorkspace: true; facade: view.bodyFacade }
     }
     Component {
         id: storageBody

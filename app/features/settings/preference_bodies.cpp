@@ -117,6 +117,10 @@ void PreferenceBodyFacade::showWhatsNew() {
     if (hasWhatsNew_) services_.releaseNotes.show();
 }
 
+void PreferenceBodyFacade::openLicences() {
+    navigator_.push(QStringLiteral("/settings/licences"));
+}
+
 void PreferenceBodyFacade::back() {
     navigator_.pop();
 }

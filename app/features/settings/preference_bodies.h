@@ -69,6 +69,8 @@ public:
     // "privacy", "terms" or "support", in the view's language.
     Q_INVOKABLE void openLegal(const QString& page);
     Q_INVOKABLE void showWhatsNew();
+    // The open-source licences page ("/settings/licences").
+    Q_INVOKABLE void openLicences();
     // The category's own page: back to the list.
     Q_INVOKABLE void back();
 

@@ -23,6 +23,7 @@
 #include "features/account/blocked_users_screen.h"
 #include "features/settings/category_asks.h"
 #include "features/settings/delete_account_screen.h"
+#include "features/settings/licences_screen.h"
 #include "features/settings/preference_bodies.h"
 #include "features/settings/settings_page.h"
 #include "features/settings/settings_selection.h"
@@ -31,6 +32,8 @@
 #include "features/settings/voice_video_body.h"
 #include "features/settings/voice_video_texts.h"
 #include "features/whats_new/latest_notes.h"
+#include "features/your_bots/your_bots_module.h"
+#include "features/your_bots/your_bots_screen.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_ports.h"
@@ -162,6 +165,8 @@ public:
         if (id == u"storage")
             return std::make_unique<StorageBodyFacade>(registry_.get<StoredMediaFiles>(), registry_.get<Clock>(), theme,
                                                        navigator);
+        // The bots body in place: a chosen bot opens in it, nothing to leave.
+        if (id == u"bots") return your_bots::makeYourBotsFacade(registry_, theme, [] {});
         return nullptr;
     }
 
@@ -308,6 +313,13 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
                     return std::make_unique<VoiceVideoBodyFacade>(voiceVideoServices(registry), theme(), navigator);
                 });
         }});
+    screens.add(shell::RouteScreenEntry{
+        QStringLiteral("licences"), QStringLiteral("qrc:/qt/qml/Kavru/Settings/LicencesPage.qml"),
+        [](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            return std::make_unique<SettingsRouteScreen>(context.router, [](account::AccountNavigator& navigator) {
+                return std::make_unique<LicencesFacade>(readLicenceNotices(kBuiltLicenceNotices), navigator);
+            });
+        }});
     for (const char* category : {"appearance", "language", "media", "privacy", "about"}) {
         const QString id = QString::fromLatin1(category);
         screens.add(shell::RouteScreenEntry{
@@ -333,6 +345,7 @@ void registerSettingsQmlTypes(ThemeController& theme) {
     qmlRegisterUncreatableType<StorageBodyFacade>(kUri, 1, 0, "StorageBodyFacade", made);
     qmlRegisterUncreatableType<VoiceVideoBodyFacade>(kUri, 1, 0, "VoiceVideoBodyFacade", made);
     qmlRegisterUncreatableType<CameraCardFacade>(kUri, 1, 0, "CameraCardFacade", made);
+    qmlRegisterUncreatableType<LicencesFacade>(kUri, 1, 0, "LicencesFacade", made);
     qmlRegisterType<SettingsSelection>(kUri, 1, 0, "SettingsSelection");
 }
 

@@ -87,6 +87,11 @@ inline constexpr std::array kSettingsTexts{
     NamedText{"support", {"Support", "Destek"}},
     NamedText{"version", {"Version", "Sürüm"}},
     NamedText{"whatsNew", {"What's new", "Yenilikler"}},
+    NamedText{"licences", {"Open-source licences", "Açık kaynak lisansları"}},
+    NamedText{"licencesNote",
+              {"Kavru is built with these open-source components. Choose one to read its licence.",
+               "Kavru bu açık kaynak bileşenlerle yapıldı. Lisansını okumak için birini seç."}},
+    NamedText{"back", {"Back", "Geri"}},
     NamedText{"deletionWhatGoes",
               {"Your account, profile, devices, friends, server memberships, group chats and the bots you made are "
                "deleted at once.",

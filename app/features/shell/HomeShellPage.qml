@@ -101,6 +101,7 @@ FocusScope {
     // The release notes not seen yet, once the shell is the page on top.
     WhatsNewAfterShell {
         anchors.fill: parent
+        holder: shell.facade.afterShell
         routeCurrent: shell.parent && shell.parent.onTop !== undefined ? shell.parent.onTop : true
     }
 }

@@ -55,6 +55,7 @@ constexpr std::array kRoutes{
     RouteRow{"storage", "/settings/storage"},
     RouteRow{"notifications", "/settings/notifications"},
     RouteRow{"about", "/settings/about"},
+    RouteRow{"licences", "/settings/licences"},
     RouteRow{"change-password", "/settings/password"},
     RouteRow{"delete-account", "/settings/delete-account"},
     RouteRow{"your-bots", "/settings/bots"},

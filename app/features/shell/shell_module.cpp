@@ -50,7 +50,7 @@ void registerShellNavigation(ServiceRegistry& registry) {
     registry.registerEagerSingleton<Router>([](ServiceRegistry& r) {
         auto& screens = r.get<RouteScreens>();
         auto& auth = r.get<session::AuthSession>();
-        screens.add(shellRouteScreens(auth, r.get<ShellSources>(), platformPrimaryModifier()));
+        screens.add(shellRouteScreens(auth, r.get<ShellSources>(), r.get<AfterShell>(), platformPrimaryModifier()));
         return std::make_unique<Router>(auth, screens);
     });
     registry.registerLazySingleton<RouterFacade>(

@@ -8,6 +8,7 @@
 #include "base/stream/observable.h"
 #include "base/stream/subscription.h"
 #include "core/calls/call_session.h"
+#include "features/shell/route_screens.h"
 
 #include <QStringList>
 
@@ -140,6 +141,15 @@ public:
     virtual ~VoiceRoomWatch() = default;
     virtual bool showsBar() const = 0;
     virtual Stream<bool>& showsBarChanges() = 0;
+};
+
+// What the signed-in shell page places over itself (the release notes not
+// seen yet): made with each shell page and closed with it. Its facade goes
+// to the view as the shell's `afterShell`; a null facade places nothing.
+class AfterShell {
+public:
+    virtual ~AfterShell() = default;
+    virtual std::unique_ptr<RouteScreen> make() = 0;
 };
 
 // The lock-screen source the call screens consult before closing.

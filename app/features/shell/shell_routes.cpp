@@ -7,7 +7,7 @@
 namespace kavru::shell {
 
 std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
-                                                PrimaryModifier primary) {
+                                                AfterShell& afterShell, PrimaryModifier primary) {
     // The router's own pages need no holder: the facade says where they are.
     auto ownPage = [](const char* screen) {
         return [screen](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
@@ -20,10 +20,11 @@ std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, Shel
                        ownPage(kLaunchScreen)});
     entries.push_back({QString::fromLatin1(kNotFoundScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/NotFoundPage.qml"),
                        ownPage(kNotFoundScreen)});
-    entries.push_back({QString::fromLatin1(kShellScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/HomeShellPage.qml"),
-                       [&auth, &sources, primary](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
-                           return std::make_unique<ShellScreen>(context.router, auth, sources, primary);
-                       }});
+    entries.push_back(
+        {QString::fromLatin1(kShellScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/HomeShellPage.qml"),
+         [&auth, &sources, &afterShell, primary](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
+             return std::make_unique<ShellScreen>(context.router, auth, sources, afterShell.make(), primary);
+         }});
     return entries;
 }
 

@@ -11,7 +11,13 @@
 namespace kavru::shell {
 
 std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
-                                                PrimaryModifier primary);
+                                                AfterShell& afterShell, PrimaryModifier primary);
+
+// Nothing placed over the shell page.
+class NothingAfterShell final : public AfterShell {
+public:
+    std::unique_ptr<RouteScreen> make() override { return std::make_unique<FacadeScreen>(nullptr); }
+};
 
 // Sources with nothing in them: no conversation list, no server list, no
 // badges. They stand in until the areas that own those lists feed the shell.

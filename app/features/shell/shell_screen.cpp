@@ -62,8 +62,8 @@ QString serverTileSpoken(const QString& name, ServerBadgeKind badge, int count, 
 }
 
 ShellFacade::ShellFacade(ShellCubit& cubit, Router& router, CommandIndexLoader& loader, PrimaryModifier primary,
-                         QObject* parent)
-    : StateFacade(parent), cubit_(cubit), router_(router), loader_(loader), primary_(primary) {
+                         QObject* afterShell, QObject* parent)
+    : StateFacade(parent), cubit_(cubit), router_(router), loader_(loader), primary_(primary), afterShell_(afterShell) {
     follow(cubit_, std::function<void(const ShellState&)>(
                        [this](const ShellState& state) { tiles_.setTiles(state.servers, state.selectedServerId); }));
     tiles_.setTiles(cubit_.state().servers, cubit_.state().selectedServerId);
@@ -174,10 +174,12 @@ void ShellFacade::open(const CommandHit& hit) {
     }
 }
 
-ShellScreen::ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources, PrimaryModifier primary)
+ShellScreen::ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources,
+                         std::unique_ptr<RouteScreen> after, PrimaryModifier primary)
     : cubit_(router, auth, sources),
       loader_(sources),
-      facade_(std::make_unique<ShellFacade>(cubit_, router, loader_, primary)) {}
+      after_(std::move(after)),
+      facade_(std::make_unique<ShellFacade>(cubit_, router, loader_, primary, after_->facade())) {}
 
 ShellScreen::~ShellScreen() {
     facade_.reset();

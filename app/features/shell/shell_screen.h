@@ -53,10 +53,12 @@ class ShellFacade final : public StateFacade {
     Q_PROPERTY(bool showsServers READ showsServers NOTIFY stateChanged)
     Q_PROPERTY(QObject* servers READ servers CONSTANT)
     Q_PROPERTY(QObject* commandMenu READ commandMenu NOTIFY commandMenuChanged)
+    Q_PROPERTY(QObject* afterShell READ afterShell CONSTANT)
 
 public:
+    // `afterShell`: the facade of what the page places over itself, or null.
     ShellFacade(ShellCubit& cubit, Router& router, CommandIndexLoader& loader, PrimaryModifier primary,
-                QObject* parent = nullptr);
+                QObject* afterShell, QObject* parent = nullptr);
     ~ShellFacade() override;
 
     int branch() const { return cubit_.state().branch; }
@@ -69,6 +71,7 @@ public:
     bool showsServers() const { return cubit_.state().showsServers; }
     QObject* servers() { return &tiles_; }
     QObject* commandMenu() { return menu_.get(); }
+    QObject* afterShell() { return afterShell_; }
 
     Q_INVOKABLE QObject* branchPages(int index);
     Q_INVOKABLE void go(int index);
@@ -100,6 +103,7 @@ private:
     Router& router_;
     CommandIndexLoader& loader_;
     PrimaryModifier primary_;
+    QObject* afterShell_;
     bool compact_ = false;
     std::array<RoutePageModel, kShellBranches> branches_;
     ServerTileModel tiles_;
@@ -107,17 +111,23 @@ private:
     QMetaObject::Connection routerChanges_;
 };
 
-// The shell page's screen: its holder, its facade and the menu's loader.
+// The shell page's screen: its holder, its facade, the menu's loader and
+// what it places over itself.
 class ShellScreen final : public RouteScreen {
 public:
-    ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources, PrimaryModifier primary);
+    ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources, std::unique_ptr<RouteScreen> after,
+                PrimaryModifier primary);
     ~ShellScreen() override;
     QObject* facade() override { return facade_.get(); }
-    void close() override { cubit_.close(); }
+    void close() override {
+        cubit_.close();
+        after_->close();
+    }
 
 private:
     ShellCubit cubit_;
     ShellCommandIndexLoader loader_;
+    std::unique_ptr<RouteScreen> after_;
     std::unique_ptr<ShellFacade> facade_;
 };
 

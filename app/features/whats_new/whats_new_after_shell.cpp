@@ -7,6 +7,18 @@
 
 namespace kavru::whats_new {
 
+bool CallBlocOrRoomWatch::inCallOrRoom() const {
+    const calls::CallState state = calls_.state().current.state;
+    return (state != calls::CallState::idle && state != calls::CallState::ended) || rooms_.showsBar();
+}
+
+std::vector<Subscription> CallBlocOrRoomWatch::watch(std::function<void()> changed) {
+    std::vector<Subscription> subscriptions;
+    subscriptions.push_back(calls_.stream().listen([changed](const conversations::CallBlocState&) { changed(); }));
+    subscriptions.push_back(rooms_.showsBarChanges().listen([changed](const bool&) { changed(); }));
+    return subscriptions;
+}
+
 QVariantMap whatsNewSheetContent(const std::vector<ReleaseNotesEntry>& entries, const AppLocalizations& texts) {
     static constexpr TextPair kWhatsNew{"What's new", "Yenilikler"};
     static constexpr TextPair kWhatsNewIn{"What's new in ", ""};
@@ -71,6 +83,34 @@ void WhatsNewAfterShell::maybeShow() {
             emit self->showSheet(whatsNewSheetContent(entries, self->texts_()));
         }(this, guard),
         "whats new claim");
+}
+
+namespace {
+
+// One shell page's holder, over its own watch of the call and voice room,
+// told of the newest notes asked for while it lives.
+class AfterShellScreen final : public shell::RouteScreen {
+public:
+    AfterShellScreen(WhatsNew& whatsNew, LatestNotesSheet& latest, std::function<const AppLocalizations&()> texts,
+                     std::unique_ptr<CallOrRoomWatch> calls)
+        : calls_(std::move(calls)), holder_(std::make_unique<WhatsNewAfterShell>(whatsNew, *calls_, std::move(texts))) {
+        QObject::connect(&latest, &LatestNotesSheet::asked, holder_.get(), &WhatsNewAfterShell::showLatest);
+    }
+    QObject* facade() override { return holder_.get(); }
+
+private:
+    std::unique_ptr<CallOrRoomWatch> calls_;
+    std::unique_ptr<WhatsNewAfterShell> holder_;
+};
+
+}  // namespace
+
+WhatsNewShellPages::WhatsNewShellPages(WhatsNew& whatsNew, LatestNotesSheet& latest,
+                                       std::function<const AppLocalizations&()> texts, CallsWatchMaker calls)
+    : whatsNew_(whatsNew), latest_(latest), texts_(std::move(texts)), calls_(std::move(calls)) {}
+
+std::unique_ptr<shell::RouteScreen> WhatsNewShellPages::make() {
+    return std::make_unique<AfterShellScreen>(whatsNew_, latest_, texts_, calls_());
 }
 
 void WhatsNewAfterShell::sheetClosed() {

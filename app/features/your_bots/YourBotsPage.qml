@@ -3,18 +3,23 @@ import Kavru.Design
 import Kavru.YourBots
 
 // The user's bots ("/settings/bots"): the count and "New bot", the revoked
-// or limit line, one row per bot, and two closing lines.
+// or limit line, one row per bot, and two closing lines. In the settings
+// workspace (`inWorkspace`) the workspace's header names it, so its own bar
+// shows only over a chosen bot's page, leading back to the list.
 Rectangle {
     id: page
     objectName: "your-bots-page"
     required property YourBotsFacade facade
     property var route
+    property bool inWorkspace: false
     color: Theme.colors.canvas
 
     Rectangle {
         id: bar
+        objectName: "your-bots-bar"
         width: parent.width
-        height: 56
+        height: page.inWorkspace && page.facade.openPage === null ? 0 : 56
+        visible: height > 0
         color: Theme.colors.canvas
         z: 1
         KButton {

@@ -72,26 +72,29 @@ void registerYourBots(ServiceRegistry& registry, std::function<ThemeController&(
         QStringLiteral("your-bots"), QStringLiteral("qrc:/qt/qml/Kavru/YourBots/YourBotsPage.qml"),
         [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
             shell::Router& router = context.router;
-            ThemeController& colours = theme();
-            BotPageMaker pages = [&registry, &colours](YourBotsCubit& holder, QString botId,
-                                                       std::function<void()> back) {
-                BotPageTools tools{colours,
-                                   registry.get<Clock>(),
-                                   registry.get<SecretClipboard>(),
-                                   [](QString text) { QGuiApplication::clipboard()->setText(text); },
-                                   QStringLiteral(KAVRU_BOT_KIT_URL),
-                                   [&registry, &colours](BotPictureUpload upload) {
-                                       return runBotPictureFlow(registry.get<account::ImagePicker>(),
-                                                                registry.get<account::WindowPictureCropper>(), colours,
-                                                                std::move(upload));
-                                   }};
-                return std::make_unique<BotPageFacade>(holder, std::move(tools), std::move(botId), std::move(back),
-                                                       nullptr);
-            };
-            return std::make_unique<YourBotsScreen>(std::make_unique<YourBotsFacade>(
-                registry.make<YourBotsCubit>(), colours, QStringLiteral(KAVRU_BOT_KIT_URL), [](QString) {},
-                [&router] { router.pop(); }, std::move(pages)));
+            return std::make_unique<YourBotsScreen>(makeYourBotsFacade(registry, theme(), [&router] { router.pop(); }));
         }});
+}
+
+std::unique_ptr<YourBotsFacade> makeYourBotsFacade(ServiceRegistry& registry, ThemeController& theme,
+                                                   std::function<void()> back) {
+    ThemeController& colours = theme;
+    BotPageMaker pages = [&registry, &colours](YourBotsCubit& holder, QString botId, std::function<void()> back) {
+        BotPageTools tools{colours,
+                           registry.get<Clock>(),
+                           registry.get<SecretClipboard>(),
+                           [](QString text) { QGuiApplication::clipboard()->setText(text); },
+                           QStringLiteral(KAVRU_BOT_KIT_URL),
+                           [&registry, &colours](BotPictureUpload upload) {
+                               return runBotPictureFlow(registry.get<account::ImagePicker>(),
+                                                        registry.get<account::WindowPictureCropper>(), colours,
+                                                        std::move(upload));
+                           }};
+        return std::make_unique<BotPageFacade>(holder, std::move(tools), std::move(botId), std::move(back), nullptr);
+    };
+    return std::make_unique<YourBotsFacade>(
+        registry.make<YourBotsCubit>(), colours, QStringLiteral(KAVRU_BOT_KIT_URL), [](QString) {}, std::move(back),
+        std::move(pages));
 }
 
 void registerYourBotsQmlTypes(ThemeController& theme) {

@@ -5,6 +5,7 @@
 // `MakerApprovals` and `BotFaces`.
 
 #include <functional>
+#include <memory>
 
 namespace kavru {
 class ServiceRegistry;
@@ -16,6 +17,14 @@ namespace kavru::your_bots {
 // The ports over the real services, the holder's factory and the route
 // screen "your-bots".
 void registerYourBots(ServiceRegistry& registry, std::function<ThemeController&()> theme);
+
+class YourBotsFacade;
+
+// The bots body over a new holder from the registry, its chosen bot opening
+// in place of the list: the page of its own and the settings workspace show
+// it. `back` leaves it (the page pops; the workspace has nothing to leave).
+std::unique_ptr<YourBotsFacade> makeYourBotsFacade(ServiceRegistry& registry, ThemeController& theme,
+                                                   std::function<void()> back);
 
 // The QML module Kavru.YourBots: the facade and "YourBotsTexts".
 void registerYourBotsQmlTypes(ThemeController& theme);

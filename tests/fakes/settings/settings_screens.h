@@ -9,9 +9,11 @@
 #include "core/network/user_api.h"
 #include "features/account/change_password_screen.h"
 #include "features/settings/category_asks.h"
+#include "features/settings/licences_screen.h"
 #include "features/settings/preference_bodies.h"
 #include "features/settings/settings_page.h"
 #include "features/settings/storage_screen.h"
+#include "features/your_bots/your_bots_screen.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "platform/url/url_opener.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
@@ -21,6 +23,7 @@
 #include "tests/fakes/settings/voice_video_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
 #include "tests/fakes/shell/fake_auth_session.h"
+#include "tests/fakes/your_bots/your_bots_fakes.h"
 #endif
 
 #include <QCoreApplication>
@@ -68,8 +71,9 @@ public:
     int shown = 0;
 };
 
-// The bodies the fakes can make: this area's own and the password form;
-// the others say they are not there yet.
+// The bodies the fakes can make: this area's own, the password form and the
+// bots list (one bot, "helper_bot", limit 2); the others say they are not
+// there yet.
 class SettingsFakeBodies final : public CategoryBodies {
 public:
     SettingsFakeBodies(PreferenceServices services, ThemeController& theme, account::test::HeldAuthApi& auth,
@@ -82,9 +86,19 @@ public:
                 std::make_unique<account::ChangePasswordCubit>(auth_.api), false, theme_, navigator, clock_);
         if (id == u"appearance" || id == u"language" || id == u"media" || id == u"privacy" || id == u"about")
             return std::make_unique<PreferenceBodyFacade>(id, services_, theme_, navigator);
+        if (id == u"bots") {
+            botMaker.listing.allowance = 2;
+            botMaker.listing.bots = {kavru::test::makerBotNamed(QStringLiteral("b1"), QStringLiteral("helper_bot"))};
+            return std::make_unique<your_bots::YourBotsFacade>(
+                std::make_unique<your_bots::YourBotsCubit>(botMaker, botApprovals, botFaces), theme_,
+                QStringLiteral("https://kit.example"), [](QString) {}, [] {});
+        }
         return nullptr;
     }
     std::vector<QString> made;
+    kavru::test::ScriptedBotMaker botMaker;
+    kavru::test::HeardApprovals botApprovals;
+    kavru::test::StampedBotFaces botFaces;
 
 private:
     PreferenceServices services_;
@@ -136,6 +150,11 @@ public:
     // A small category's body or page ("appearance", ..., "about").
     Q_INVOKABLE QObject* body(const QString& category) {
         return keep(std::make_unique<PreferenceBodyFacade>(category, services(), theme_, navigator));
+    }
+
+    // The licences page over the notices built into the program.
+    Q_INVOKABLE QObject* licences() {
+        return keep(std::make_unique<LicencesFacade>(readLicenceNotices(kBuiltLicenceNotices), navigator));
     }
 
     // The storage body over `storedFiles`, read at once.

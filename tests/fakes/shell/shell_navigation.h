@@ -102,6 +102,7 @@ private:
     struct World {
         FakeAuthSession auth;
         FakeShellSources sources;
+        NothingAfterShell afterShell;
         FakeCallWatch calls;
         FakeVoiceRoom room;
         RouteScreens screens;
@@ -113,7 +114,7 @@ private:
         std::vector<std::unique_ptr<CommandMenuFacade>> menus;
         World() {
             sources.conversationRows = conversations(0);
-            screens.add(shellRouteScreens(auth, sources, PrimaryModifier::control));
+            screens.add(shellRouteScreens(auth, sources, afterShell, PrimaryModifier::control));
             router = std::make_unique<Router>(auth, screens);
             facade = std::make_unique<RouterFacade>(*router);
             voiceBarHost = std::make_unique<VoiceBarHostFacade>(*router, calls, room);

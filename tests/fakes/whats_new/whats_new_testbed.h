@@ -1,20 +1,24 @@
 #pragma once
 
-// The "What's new" views over fakes: the registry gets a `WhatsNew` over an
-// in-memory keychain, a call controller the test puts in a call and no
+// The "What's new" views over fakes: shell pages' holders over a `WhatsNew`
+// on an in-memory keychain, a call controller the test puts in a call and no
 // voice room; the test starts the launch signed in with a stored marker.
 
-#include "base/registry/service_registry.h"
+#ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "features/shell/shell_routes.h"
 #include "features/whats_new/latest_notes.h"
 #include "features/whats_new/whats_new.h"
+#include "features/whats_new/whats_new_after_shell.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
 #include "tests/fakes/shell/fake_auth_session.h"
+#endif
 
 #include <QObject>
+#include <QQmlEngine>
 
 #include <memory>
+#include <vector>
 
 namespace kavru::whats_new::test {
 
@@ -22,15 +26,15 @@ class WhatsNewTestbed final : public QObject {
     Q_OBJECT
 
 public:
-    explicit WhatsNewTestbed(ServiceRegistry& registry) {
-        registry.registerLazySingleton<WhatsNew>(
-            [this] { return std::shared_ptr<WhatsNew>(&whatsNew_, [](WhatsNew*) {}); });
-        registry.registerLazySingleton<conversations::CallBloc>(
-            [this] { return std::shared_ptr<conversations::CallBloc>(&calls_, [](conversations::CallBloc*) {}); });
-        registry.registerLazySingleton<shell::VoiceRoomWatch>(
-            [this] { return std::shared_ptr<shell::VoiceRoomWatch>(&rooms_, [](shell::VoiceRoomWatch*) {}); });
-        registry.registerLazySingleton<LatestNotesSheet>(
-            [this] { return std::shared_ptr<LatestNotesSheet>(&latest_, [](LatestNotesSheet*) {}); });
+    WhatsNewTestbed() = default;
+    ~WhatsNewTestbed() override { pages_.clear(); }
+
+    // A shell page's holder, as the shell's screen is made with it.
+    Q_INVOKABLE QObject* page() {
+        pages_.push_back(shellPages_.make());
+        QObject* holder = pages_.back()->facade();
+        QQmlEngine::setObjectOwnership(holder, QQmlEngine::CppOwnership);
+        return holder;
     }
 
     // The launch (once per process): signed in, with `stored` as the seen
@@ -57,6 +61,10 @@ private:
     conversations::test::RecordingCallBloc calls_;
     shell::NoVoiceRoom rooms_;
     LatestNotesSheet latest_;
+    WhatsNewShellPages shellPages_{whatsNew_, latest_,
+                                   []() -> const AppLocalizations& { return lookupAppLocalizations(u"en"); },
+                                   [this] { return std::make_unique<CallBlocOrRoomWatch>(calls_, rooms_); }};
+    std::vector<std::unique_ptr<shell::RouteScreen>> pages_;
 };
 
 }  // namespace kavru::whats_new::test

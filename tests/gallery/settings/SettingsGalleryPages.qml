@@ -12,10 +12,12 @@ import Kavru.Settings
 // storage page with both sections, empty, and after a failed read; the
 // voice and video page with its devices chosen, recording push to talk,
 // with a refused mute shortcut, and scrolled to its camera with the test
-// picture open, with a room's live camera and after a denied camera.
+// picture open, with a room's live camera and after a denied camera; the
+// workspace at Your bots (on a compact window, the list); the open-source
+// licences and one notice open.
 Item {
-    readonly property var list: [withBots, atPassword, signingOut, appearance, language, media, privacy, about,
-                                 aboutWithNotes, deletionFree, deletionBlocked, deletionBusy, deletionLoadFailed,
+    readonly property var list: [withBots, atPassword, signingOut, atBots, appearance, language, media, privacy, about,
+                                 aboutWithNotes, licences, licenceOpen, deletionFree, deletionBlocked, deletionBusy, deletionLoadFailed,
                                  deletionWrongPassword, deletionRefused, deletionDeleting, deletionDialog,
                                  handOverPicker, storageBoth, storageEmpty, storageFailed, voiceVideoDevices,
                                  voiceVideoRecording, voiceVideoRefused, voiceVideoCameraOpen, voiceVideoCameraLive,
@@ -60,6 +62,28 @@ Item {
             facade: {
                 SettingsScreens.remember("language")
                 return SettingsScreens.signingOutPage()
+            }
+        }
+    }
+    Component {
+        id: atBots
+        SettingsPage {
+            facade: {
+                SettingsScreens.remember("bots")
+                const made = SettingsScreens.page()
+                SettingsScreens.answerMe("u-ali", 2, false)
+                return made
+            }
+        }
+    }
+    Component { id: licences; LicencesPage { facade: SettingsScreens.licences() } }
+    Component {
+        id: licenceOpen
+        LicencesPage {
+            facade: {
+                const made = SettingsScreens.licences()
+                made.open(4)
+                return made
             }
         }
     }

@@ -77,6 +77,19 @@ Item {
             compare(SettingsScreens.whatsNewShown, 1)
         }
 
+        // "Open-source licences" follows the version and opens its page.
+        function test_aboutLicencesRowOpensTheLicencesPage() {
+            const page = open("about")
+            const version = findChild(page, "about_version")
+            const licences = findChild(page, "about_licences")
+            verify(licences.mapToItem(page, 0, 0).y > version.mapToItem(page, 0, 0).y)
+            compare(licences.title, "Open-source licences")
+            mouseClick(licences)
+            compare(SettingsScreens.lastLocation, "/settings/licences")
+            Theme.language = "tr"
+            compare(licences.title, "Açık kaynak lisansları")
+        }
+
         function test_pageTitleAndBack() {
             const page = open("media")
             compare(page.objectName, "settings-page-media")

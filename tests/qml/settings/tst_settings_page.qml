@@ -72,6 +72,23 @@ Item {
             verify(yOf(password) < yOf(bots) && yOf(bots) < yOf(theme))
         }
 
+        function test_botsShowBesideTheListInTheWorkspace() {
+            SettingsScreens.remember("")
+            const page = open(900)
+            SettingsScreens.answerMe("u1", 2, false)
+            tryVerify(() => findChild(page, "settings_your_bots_row") !== null)
+            const before = SettingsScreens.lastLocation
+            mouseClick(findChild(page, "settings_your_bots_row"))
+            const detail = findChild(page, "settings-detail-bots")
+            verify(detail)
+            tryVerify(() => findChild(detail, "your-bots-row-helper_bot") !== null)
+            compare(findChild(detail, "your-bots-count").text, "1 of 2")
+            // The workspace's header names it: no bar of its own, nothing pushed.
+            verify(!findChild(detail, "your-bots-bar").visible)
+            verify(findChild(page, "settings-categories").visible)
+            compare(SettingsScreens.lastLocation, before)
+        }
+
         function test_listRowsPushTheirPagesAndShowTheirValues() {
             const page = open(600)
             tryVerify(() => findChild(page, "settings_language_row") !== null)

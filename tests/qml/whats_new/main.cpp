@@ -25,7 +25,7 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
         }
-        if (!testbed_) testbed_ = std::make_unique<kavru::whats_new::test::WhatsNewTestbed>(registry);
+        if (!testbed_) testbed_ = std::make_unique<kavru::whats_new::test::WhatsNewTestbed>();
         kavru::test::configureAreasQmlEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("WhatsNewTest"), testbed_.get());
     }

@@ -14,7 +14,7 @@ Item {
     height: 700
     readonly property Item overlay: T.Overlay.overlay
 
-    Component { id: afterComponent; WhatsNewAfterShell { anchors.fill: parent } }
+    Component { id: afterComponent; WhatsNewAfterShell { anchors.fill: parent; holder: WhatsNewTest.page() } }
 
     TestCase {
         name: "WhatsNewSheet"

@@ -102,6 +102,60 @@ TEST_F(WhatsNewAfterShellTest, AShellThatGoesAwayUnderTheSheetGivesTheNotesBack)
     EXPECT_FALSE(store.get(QStringLiteral("whats_new_seen")));
 }
 
+// A watch of the call and voice room as a shell page was made with it.
+class PageCallOrRoom final : public CallOrRoomWatch {
+public:
+    explicit PageCallOrRoom(bool busy) : busy_(busy) {}
+    bool inCallOrRoom() const override { return busy_; }
+    std::vector<Subscription> watch(std::function<void()>) override { return {}; }
+
+private:
+    bool busy_;
+};
+
+TEST_F(WhatsNewAfterShellTest, EachShellPageGetsItsHolderOverTheCallOfItsTime) {
+    LatestNotesSheet latest;
+    bool busyNow = false;
+    WhatsNewShellPages pages(
+        whatsNew, latest, []() -> const AppLocalizations& { return lookupAppLocalizations(u"en"); },
+        [&busyNow] { return std::make_unique<PageCallOrRoom>(busyNow); });
+    struct Case {
+        const char* name;
+        bool inCall;
+        bool shows;
+    };
+    const std::vector<Case> cases{{"made in a call", true, false}, {"made outside one", false, true}};
+    for (const Case& c : cases) {
+        busyNow = c.inCall;
+        const std::unique_ptr<shell::RouteScreen> page = pages.make();
+        auto* holder = qobject_cast<WhatsNewAfterShell*>(page->facade());
+        ASSERT_NE(holder, nullptr) << c.name;
+        QSignalSpy shown(holder, &WhatsNewAfterShell::showSheet);
+        holder->setShown(true, true);
+        drain();
+        EXPECT_EQ(!shown.isEmpty(), c.shows) << c.name;
+    }
+}
+
+TEST_F(WhatsNewAfterShellTest, TheNewestNotesAskedForReachTheLivingPageOnly) {
+    LatestNotesSheet latest;
+    WhatsNewShellPages pages(
+        whatsNew, latest, []() -> const AppLocalizations& { return lookupAppLocalizations(u"en"); },
+        [] { return std::make_unique<PageCallOrRoom>(false); });
+    std::unique_ptr<shell::RouteScreen> gone = pages.make();
+    gone.reset();
+    const std::unique_ptr<shell::RouteScreen> page = pages.make();
+    auto* holder = qobject_cast<WhatsNewAfterShell*>(page->facade());
+    ASSERT_NE(holder, nullptr);
+    QSignalSpy latestShown(holder, &WhatsNewAfterShell::showLatest);
+    latest.ask(lookupAppLocalizations(u"en"));
+    ASSERT_FALSE(latestShown.isEmpty());
+    EXPECT_EQ(latestShown.first().first().toMap().value(QStringLiteral("heading")).toString(),
+              QStringLiteral("What's new in 1.0.9"));
+    // Seen or not, the newest notes mark nothing.
+    EXPECT_FALSE(holder->sheetUp());
+}
+
 TEST(WhatsNewSheetContentTest, HeadingAndSubheadingsFollowTheEntryCount) {
     struct Case {
         const char* name;
