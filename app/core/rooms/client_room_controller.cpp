@@ -35,21 +35,22 @@ QCoro::Task<void> ClientRoomController::connect(RoomConnect request) {
     occupants_ = request.occupants;
     speakers_.clear();
 
-    link_ = links_.open(*this);
-    link_->setOwnKey(request.ownKey, request.keyIndex, request.identity.toStdString());
     auto joining = std::make_shared<Completer<void>>();
     joining_ = joining;
     joinBound_ = clock_.singleShot(kJoinBoundMs, [this, joining] {
         if (joining_ == joining) endJoin(std::make_exception_ptr(std::runtime_error("the room did not connect")));
     });
-    link_->connect(request.address, !occupants_.has_value(), request.microphoneId);
     try {
+        link_ = links_.open(*this);
+        link_->setOwnKey(request.ownKey, request.keyIndex, request.identity.toStdString());
+        link_->connect(request.address, !occupants_.has_value(), request.microphoneId);
         auto waiting = guarded(lifetime_, joining->future());
         co_await std::move(waiting);
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
         if (generation == generation_) {
+            endJoin(nullptr);
             state_ = State::disconnected;
             occupants_.reset();
             if (link_) link_->leave();

@@ -23,6 +23,7 @@ struct ControllerTestScript {
     std::map<std::string, bool> subscribed;
     std::optional<bool> muted;
     bool autoSubscribe = false;
+    bool refuseKey = false;
 };
 
 class ControllerTestLink final : public RoomLink {
@@ -34,6 +35,7 @@ public:
     }
     void leave() override { script_.log.push_back(QStringLiteral("leave")); }
     void setOwnKey(const SecureBytes&, int keyIndex, const std::string& identity) override {
+        if (script_.refuseKey) throw std::invalid_argument("a frame key is 32 bytes long");
         script_.log.push_back(QStringLiteral("own key %1 %2").arg(QString::fromStdString(identity)).arg(keyIndex));
     }
     void setRemoteKey(const SecureBytes&, int, const std::string&) override {}
@@ -161,6 +163,19 @@ TEST_F(ClientRoomControllerTest, AJoinTheRoomRefusesFailsWithWhatTheRoomSaid) {
         clock.advance(20'000);
         drain();
     }
+}
+
+TEST_F(ClientRoomControllerTest, AJoinTheClientRefusesFailsAndTheNextJoinStartsAfresh) {
+    script.refuseKey = true;
+    auto refused = connect();
+    EXPECT_TRUE(refused->done);
+    EXPECT_EQ(refused->error, QStringLiteral("a frame key is 32 bytes long"));
+    EXPECT_FALSE(controller.connected());
+    script.refuseKey = false;
+    script.log.clear();
+    auto again = connect();
+    EXPECT_FALSE(again->done);
+    EXPECT_EQ(script.log, QStringList({"own key alice:4 2", "connect t1"}));
 }
 
 TEST_F(ClientRoomControllerTest, ADisconnectDuringTheJoinEndsItWithoutAnErrorOrARoom) {
