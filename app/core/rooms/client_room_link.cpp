@@ -23,6 +23,7 @@ void ClientRoomLink::connect(const RoomAddress& address, bool autoSubscribe, std
     join.token = address.token;
     join.autoSubscribe = autoSubscribe;
     join.transport.loopbackOnly = loopbackOnly_;
+    join.transport.iceServers = address.iceServers;
     client_.connect(std::move(join), microphones_(std::move(microphoneId)));
 }
 

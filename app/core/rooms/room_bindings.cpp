@@ -4,16 +4,43 @@
 #include "core/network/user_api.h"
 
 #include <QStringList>
+#include <QUrl>
 
 namespace kavru::rooms {
 
 namespace {
 
 RoomAddress roomAddressOf(const CallTokenResponse& answer) {
-    return RoomAddress{answer.livekitUrl, answer.livekitToken};
+    return RoomAddress{answer.livekitUrl, answer.livekitToken, transportIceServers(answer.iceServers)};
+}
+
+QString escapedIcePart(const QString& part) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(part));
 }
 
 }  // namespace
+
+std::vector<std::string> transportIceServers(const std::vector<ICEServer>& servers) {
+    std::vector<std::string> out;
+    for (const ICEServer& server : servers) {
+        for (const QString& url : server.urls) {
+            const int colon = url.indexOf(QLatin1Char(':'));
+            if (colon <= 0) continue;
+            const QString scheme = url.left(colon).toLower();
+            QString rest = url.mid(colon + 1);
+            while (rest.startsWith(QLatin1Char('/'))) rest.remove(0, 1);
+            if (rest.isEmpty()) continue;
+            if (scheme == QLatin1String("stun")) {
+                out.push_back(QStringLiteral("stun://%1").arg(rest).toStdString());
+            } else if (scheme == QLatin1String("turn") || scheme == QLatin1String("turns")) {
+                const QString user = escapedIcePart(server.username.value_or(QString()));
+                const QString credential = escapedIcePart(server.credential.value_or(QString()));
+                out.push_back(QStringLiteral("%1://%2:%3@%4").arg(scheme, user, credential, rest).toStdString());
+            }
+        }
+    }
+    return out;
+}
 
 QCoro::Task<RoomAddress> ApiRoomTokens::callRoom(QString conversationId) {
     auto asking = calls_.getToken(conversationId);

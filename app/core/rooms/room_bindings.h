@@ -12,9 +12,16 @@
 namespace kavru {
 class CallsApi;
 class VoiceChannelApi;
+struct ICEServer;
 }  // namespace kavru
 
 namespace kavru::rooms {
+
+// The relays of a token answer as the media connections take them: a STUN
+// address as "stun://host:port", a TURN address with its user name and
+// credential (escaped) as "turn://user:credential@host:port" ("turns" kept;
+// a transport query kept). Addresses of other schemes are left out.
+std::vector<std::string> transportIceServers(const std::vector<ICEServer>& servers);
 
 // A call's room by its conversation, a voice channel's by its id.
 class ApiRoomTokens final : public RoomTokens {

@@ -16,7 +16,9 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <variant>
+#include <vector>
 
 namespace kavru::rooms {
 
@@ -24,6 +26,9 @@ namespace kavru::rooms {
 struct RoomAddress {
     QString url;
     QString token;
+    // The relays the connections may use ("stun://host:port",
+    // "turn://user:password@host:port").
+    std::vector<std::string> iceServers;
 };
 
 // What a join needs.

@@ -1,6 +1,7 @@
 // The rooms' bindings: whether frames can be encrypted here, and the
 // router's call frames reaching the call signalling while a session runs.
 #include "core/network/socket_events.h"
+#include "core/network/user_api.h"
 #include "core/rooms/call_signal_bindings.h"
 #include "core/rooms/room_bindings.h"
 #include "core/settings/token_storage.h"
@@ -34,6 +35,30 @@ TEST(RoomFrameEncryptionTest, FramesAreEncryptedOnlyWithEveryMediaElementPresent
 TEST(RoomFrameEncryptionTest, ThisSystemHasTheMediaElements) {
     EXPECT_EQ(media_room::missingMediaRoomElements(), std::vector<std::string>());
     EXPECT_TRUE(RoomFrameEncryption(media_room::missingMediaRoomElements).here());
+}
+
+TEST(RoomIceServersTest, TheRelaysOfATokenAnswerAreWrittenAsTheConnectionsTakeThem) {
+    struct Case {
+        const char* name;
+        ICEServer server;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"stun", {{"stun:stun.example.org:3478"}, std::nullopt, std::nullopt}, {"stun://stun.example.org:3478"}},
+        {"turn with its credentials",
+         {{"turn:relay.example.org:3478?transport=udp"}, QStringLiteral("u"), QStringLiteral("p")},
+         {"turn://u:p@relay.example.org:3478?transport=udp"}},
+        {"credentials escaped",
+         {{"turns:relay.example.org:5349"}, QStringLiteral("a@b:c"), QStringLiteral("p/w")},
+         {"turns://a%40b%3Ac:p%2Fw@relay.example.org:5349"}},
+        {"several addresses, others left out",
+         {{"stun:a.example.org", "https://b.example.org", "nothing", "turn:"}, std::nullopt, std::nullopt},
+         {"stun://a.example.org"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(transportIceServers({c.server}), c.expected);
+    }
 }
 
 class BindingsTestServerTime final : public ServerTime {
