@@ -259,4 +259,22 @@ TEST_F(RoomsE2eTest, TwoDevicesInACallHearEachOtherAndTheRoomIsFreeForAVoiceChan
     EXPECT_TRUE(bob.controller.connected());
 }
 
+TEST_F(RoomsE2eTest, TwoMembersOfAVoiceChannelHearEachOtherUnderTheirChannelKeys) {
+    RoomsE2eDevice alice(port_, QStringLiteral("alice"), 440);
+    RoomsE2eDevice bob(port_, QStringLiteral("bob"), 660);
+    const calls::OccupantKinds members{{QStringLiteral("alice"), QStringLiteral("bob")}, {}};
+    auto aliceVoice = alice.leases.joinChannel(QStringLiteral("lounge"), 5, members, roomsE2eSeed('a'));
+    auto bobVoice = bob.leases.joinChannel(QStringLiteral("lounge"), 9, members, roomsE2eSeed('b'));
+    aliceVoice->setRemoteKey(QStringLiteral("bob:1"), roomsE2eSeed('b'), 9);
+    bobVoice->setRemoteKey(QStringLiteral("alice:1"), roomsE2eSeed('a'), 5);
+    auto aliceUp = roomsE2eWatchUp(aliceVoice);
+    auto bobUp = roomsE2eWatchUp(bobVoice);
+    ASSERT_TRUE(roomsE2eSpinUntil([&] { return aliceUp->done && bobUp->done; }));
+    EXPECT_EQ(aliceUp->error, QString());
+    EXPECT_EQ(bobUp->error, QString());
+
+    EXPECT_GT(roomsE2eGoertzel(bob.hear("alice:1"), 440), 0.01);
+    EXPECT_GT(roomsE2eGoertzel(alice.hear("bob:1"), 660), 0.01);
+}
+
 }  // namespace
