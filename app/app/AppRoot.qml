@@ -55,8 +55,8 @@ Rectangle {
                 IncomingCallObserverView {
                     anchors.fill: parent
                     observer: app.facade ? app.facade.incomingCalls : null
-                    // 7. The voice room's moderation notices: no voice
-                    // room exists yet, so nothing is told.
+                    // 7. The voice room's moderation notices: told as
+                    // toasts over the whole window (the window's doors).
                     Item {
                         objectName: "voice-moderation-toasts"
                         anchors.fill: parent

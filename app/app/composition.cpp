@@ -12,6 +12,7 @@
 #include "platform/media/device_media_module.h"
 #include "core/network/network_module.h"
 #include "core/notification/notification_module.h"
+#include "core/rooms/rooms_module.h"
 #include "core/session/session_module.h"
 #include "core/settings/settings_module.h"
 #include "core/storage/storage_module.h"
@@ -68,6 +69,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     notification::registerNotifications(
         registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); },
         hostMessenger());
+    rooms::registerRooms(registry);
     account::registerAccount(registry, theme);
     settings::registerSettingsPages(registry, theme);
     forwarding::registerForwarding(registry, theme);

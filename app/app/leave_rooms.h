@@ -23,6 +23,10 @@ namespace kavru::voice {
 class VoiceChannelBloc;
 }  // namespace kavru::voice
 
+namespace kavru::calls {
+class CallBloc;
+}  // namespace kavru::calls
+
 namespace kavru {
 
 // The voice side: the voice-channel controller leaves its session. Nothing
@@ -38,6 +42,21 @@ public:
 private:
     std::function<bool()> made_;
     std::function<voice::VoiceChannelBloc&()> voice_;
+};
+
+// The call side: the call controller ends the call whatever its state (a ring
+// in is declined, a ring out cancelled, a call hung up) and the action
+// completes once it is over. Nothing to end while the controller has not
+// been made or no call rings, connects or runs.
+class CallExit final : public RoomExit {
+public:
+    CallExit(std::function<bool()> made, std::function<calls::CallBloc&()> call)
+        : made_(std::move(made)), call_(std::move(call)) {}
+    QCoro::Task<> leave() override;
+
+private:
+    std::function<bool()> made_;
+    std::function<calls::CallBloc&()> call_;
 };
 
 class LeaveRooms {

@@ -13,6 +13,9 @@
 #include "features/shell/route_facades.h"
 #include "features/shell/suspended_cubit.h"
 #include "features/shell/view_doors.h"
+#include "features/voice/voice_channel_bloc.h"
+#include "l10n/app_localizations.h"
+#include "shared/theme/theme_controller.h"
 #include "platform/url/url_opener.h"
 #include "shared/theme/design_colors.h"
 
@@ -104,6 +107,10 @@ void ProgramStartupView::afterFirstFrame(std::function<void()> show) {
 
 ProgramStartupView::~ProgramStartupView() = default;
 
+void DoorsToastShelf::showToast(const QString& text) {
+    doors_.askToast(text, false);
+}
+
 RootFacade* ProgramStartupView::facade() const {
     return facade_.data();
 }
@@ -114,6 +121,11 @@ void ProgramStartupView::showRootView() {
     session::AuthSession& session = r.get<session::AuthSession>();
     static HostAppLinks links(hostMessenger());
     door_ = std::make_unique<AppLinkDoor>(session, AppConstants::webHost());
+    // A moderator's orders in the voice room, told wherever the user is.
+    toastShelf_ = std::make_unique<DoorsToastShelf>(r.get<shell::ViewDoors>());
+    moderationToasts_ = std::make_unique<voice::VoiceModerationToasts>(
+        r.get<voice::VoiceChannelBloc>(), *toastShelf_,
+        []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); });
     RootOverlays overlays{&r.get<shell::RouterFacade>(), &r.get<shell::LockScreenCoverFacade>(),
                           &r.get<shell::VoiceBarHostFacade>(), &r.get<shell::IncomingCallObserver>()};
     facade_ = new RootFacade(

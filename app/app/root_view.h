@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/startup_sequence.h"
+#include "features/voice/voice_moderation.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -12,6 +13,10 @@
 #include <QUrl>
 
 class QQuickView;
+
+namespace kavru::shell {
+class ViewDoors;
+}  // namespace kavru::shell
 
 namespace kavru {
 
@@ -28,6 +33,16 @@ QUrl rootViewUrl();
 // Puts the root view, showing its launch page, into the main window.
 // Returns false (and sets `error` to the QML errors) when it cannot be built.
 bool showLaunchPage(QQuickView& window, QString& error);
+
+// Toasts of the voice room shown over the whole window.
+class DoorsToastShelf final : public voice::ToastShelf {
+public:
+    explicit DoorsToastShelf(shell::ViewDoors& doors) : doors_(doors) {}
+    void showToast(const QString& text) override;
+
+private:
+    shell::ViewDoors& doors_;
+};
 
 // What the program's start shows in the main window.
 class ProgramStartupView final : public StartupView {
@@ -50,6 +65,8 @@ private:
     ServiceRegistry& registry_;
     QPointer<RootFacade> facade_;
     std::unique_ptr<AppLinkDoor> door_;
+    std::unique_ptr<DoorsToastShelf> toastShelf_;
+    std::unique_ptr<voice::VoiceModerationToasts> moderationToasts_;
     QMetaObject::Connection firstFrame_;
     bool framed_ = false;
     std::vector<std::function<void()>> pending_;

@@ -29,74 +29,10 @@ namespace kavru {
 
 class ServiceRegistry;
 
-// No call signalling composed yet: no call frame arrives, and none can be
-// sent.
-class NoCallSignals final : public calls::CallSignals {
-public:
-    QCoro::Task<bool> sendInvite(QString, QString, QString, SecureBytes, bool) override;
-    QCoro::Task<void> sendOwnKey(QString, QString, int64_t, QString, SecureBytes) override;
-    void sendCallControl(const QString&, const QString&, const QString&, calls::CallControlType) override;
-    Subscription listenCallSignals(Stream<calls::CallSignalEvent>::Listener listener) override {
-        return signals_.listen(std::move(listener));
-    }
-    Stream<calls::CallControlEvent>& controls() override { return controls_; }
-    Stream<QString>& refusals() override { return refusals_; }
-
-private:
-    Stream<calls::CallSignalEvent> signals_;
-    Stream<calls::CallControlEvent> controls_;
-    Stream<QString> refusals_;
-};
-
-// No media room for calls yet: a call's lease never comes up.
-class NoCallRooms final : public calls::CallRooms {
-public:
-    std::shared_ptr<calls::CallLease> joinCall(const QString&, const QString&, const SecureBytes&) override;
-    Subscription watchPresence(const QString&, std::function<void(int)>) override { return {}; }
-    QCoro::Task<void> startCamera(QString) override;
-    QCoro::Task<void> stopCamera(QString) override { co_return; }
-};
-
-// No media room for voice channels yet: a channel's lease never comes up,
-// and no call takes the room.
-class NoChannelRooms final : public calls::ChannelRooms {
-public:
-    std::shared_ptr<calls::ChannelLease> joinChannel(const QString&, int64_t, const calls::OccupantKinds&,
-                                                     const SecureBytes&) override;
-    Stream<std::monostate>& callTookRoom() override { return callTookRoom_; }
-
-private:
-    Stream<std::monostate> callTookRoom_;
-};
-
 // No screen share yet: every share operation leaves the share as it is.
 class NoShareRunners final : public voice::ShareRunners {
 public:
     std::unique_ptr<voice::ShareRunner> runnerFor(calls::ChannelLease&) override;
-};
-
-// No media room yet: no lease is ever held, so a device choice is only
-// stored for the next room, push-to-talk is never bound with the host and
-// the talk gate goes nowhere.
-class IdleRoomMedia final : public calls::RoomMedia, public calls::RoomMediaTalk {
-public:
-    IdleRoomMedia(NoiseSuppressionService& noiseSuppression, ChosenMicrophoneService& microphone,
-                  ChosenSpeakerService& speaker)
-        : noiseSuppression_(noiseSuppression), microphone_(microphone), speaker_(speaker) {}
-
-    Observable<bool>& busy() override { return busy_; }
-    Stream<calls::RoomLease>& leases() override { return leases_; }
-    QCoro::Task<calls::ChoiceOutcome> choose(calls::DeviceChoice choice) override;
-    Stream<double>& microphoneLevels() override { return microphoneLevels_; }
-    void setTalkGate(bool) override {}
-
-private:
-    NoiseSuppressionService& noiseSuppression_;
-    ChosenMicrophoneService& microphone_;
-    ChosenSpeakerService& speaker_;
-    Observable<bool> busy_{false};
-    Stream<calls::RoomLease> leases_;
-    Stream<double> microphoneLevels_;
 };
 
 // No media layer yet: no audio device is listed, and the microphone test
@@ -113,7 +49,7 @@ public:
 
 void registerStandIns(ServiceRegistry& registry);
 
-// Until calls and voice rooms exist there is nothing to leave.
+// A room exit with nothing to leave.
 class NothingToLeave final : public RoomExit {
 public:
     QCoro::Task<> leave() override { co_return; }

@@ -6,6 +6,7 @@
 #include "app/window_placement.h"
 #include "core/calls/push_to_talk.h"
 #include "core/calls/toggle_shortcuts.h"
+#include "features/calls/call_bloc.h"
 #include "features/voice/voice_channel_bloc.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"
@@ -57,7 +58,9 @@ StartupSequence::StartupSequence(ServiceRegistry& registry, std::function<void(S
       window_(window),
       view_(view),
       voiceRoom_([this] { return registry_.isMade<voice::VoiceChannelBloc>(); },
-                 [this]() -> voice::VoiceChannelBloc& { return registry_.get<voice::VoiceChannelBloc>(); }) {}
+                 [this]() -> voice::VoiceChannelBloc& { return registry_.get<voice::VoiceChannelBloc>(); }),
+      call_([this] { return registry_.isMade<calls::CallBloc>(); },
+            [this]() -> calls::CallBloc& { return registry_.get<calls::CallBloc>(); }) {}
 
 StartupSequence::~StartupSequence() = default;
 

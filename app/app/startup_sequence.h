@@ -92,8 +92,8 @@ private:
     StartupView& view_;
     std::unique_ptr<storage::DailySweep> sweep_;
     VoiceChannelExit voiceRoom_;
-    NothingToLeave noCall_;
-    LeaveRooms leaveRooms_{voiceRoom_, noCall_};
+    CallExit call_;
+    LeaveRooms leaveRooms_{voiceRoom_, call_};
     SubscriptionBag updateWatch_;
     SubscriptionBag suspensionWatch_;
     QStringList begun_;

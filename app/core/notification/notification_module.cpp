@@ -66,6 +66,9 @@ void registerNotifications(ServiceRegistry& registry, TextsFn texts, const Kavru
     });
     registry.registerAlias<sync::ConversationFocus, ViewingFocus>();
 
+    registry.registerLazySingleton<DesktopMissedCallNotice>([texts](ServiceRegistry& r) {
+        return std::make_unique<DesktopMissedCallNotice>(texts, r.get<platform::NotificationFacility>());
+    });
     registry.registerLazySingleton<DesktopWsMessageNotifier>([texts](ServiceRegistry& r) {
         TokenStorage& tokens = r.get<TokenStorage>();
         return std::make_unique<DesktopWsMessageNotifier>(MessageNotifierDeps{

@@ -98,6 +98,9 @@ void addCallRoutes(ServiceRegistry& registry, std::function<ThemeController&()> 
 }  // namespace
 
 void registerCallController(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    registry.registerLazySingleton<CallSignals>([](ServiceRegistry& r) {
+        return std::make_unique<SignalingServiceCallSignals>(r.get<CallSignalingService>());
+    });
     registry.registerLazySingleton<CallBloc>([](ServiceRegistry& r) {
         return std::make_unique<CallBloc>(
             r.get<CallSignals>(), r.get<CallRooms>(), r.get<SignedInDevice>(), r.get<Clock>(), RandomSource::system(),

@@ -4,6 +4,7 @@
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "core/conversation/api_conversation_services.h"
+#include "core/rooms/room_bindings.h"
 #include "core/social/block_list.h"
 #include "core/storage/app_database.h"
 #include "features/account/block_actions.h"
@@ -57,8 +58,9 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
     });
     registry.registerLazySingleton<ChatWorkspaceCubit>(
         [](ServiceRegistry&) { return std::make_unique<ChatWorkspaceCubit>(); });
-    registry.registerLazySingleton<FrameEncryption>(
-        [](ServiceRegistry&) { return std::make_unique<FrameEncryption>(false); });
+    registry.registerLazySingleton<FrameEncryption>([](ServiceRegistry& r) {
+        return std::make_unique<FrameEncryption>(r.get<rooms::RoomFrameEncryption>().here());
+    });
     registry.registerLazySingleton<ConversationNavigation>(
         [](ServiceRegistry& r) -> std::unique_ptr<ConversationNavigation> {
             return std::make_unique<RouterNavigation>(r.get<shell::Router>());

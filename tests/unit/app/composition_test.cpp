@@ -7,6 +7,11 @@
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/media/attachment_download.h"
+#include "core/rooms/call_signal_bindings.h"
+#include "core/rooms/room_bindings.h"
+#include "core/rooms/room_leases.h"
+#include "features/calls/call_bloc_ports.h"
+#include "features/conversations/conversation_calls.h"
 #include "core/media/attachment_sender.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/avatar_cache.h"
@@ -331,10 +336,10 @@ TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
 TEST_F(CompositionTest, TheAreasContributeTheSignedInScopeInTheSessionsOrder) {
     composeServices(registry, inputs());
     const auto& parts = registry.get<session::SessionParts>();
-    EXPECT_EQ(parts.startOrder(), (std::vector<QString>{"socket", "router", "channels", "outbox", "friends", "presence",
-                                                        "unread", "own presence", "uploads"}));
-    EXPECT_EQ(parts.stopOrder(), (std::vector<QString>{"router", "channels", "socket", "outbox", "uploads", "friends",
-                                                       "presence", "unread", "own presence"}));
+    EXPECT_EQ(parts.startOrder(), (std::vector<QString>{"socket", "call signals", "router", "channels", "outbox",
+                                                        "friends", "presence", "unread", "own presence", "uploads"}));
+    EXPECT_EQ(parts.stopOrder(), (std::vector<QString>{"router", "call signals", "channels", "socket", "outbox",
+                                                       "uploads", "friends", "presence", "unread", "own presence"}));
     const std::unique_ptr<session::SessionScope> scope = parts.open();
     const auto step = [&](const char* name) -> session::SessionService* {
         auto* handle = dynamic_cast<session::SessionHandle*>(scope->member(QString::fromLatin1(name)));
@@ -342,6 +347,7 @@ TEST_F(CompositionTest, TheAreasContributeTheSignedInScopeInTheSessionsOrder) {
     };
     EXPECT_EQ(step("socket"), &registry.get<WsManager>());
     EXPECT_EQ(step("router"), &registry.get<sync::MessageRouter>());
+    EXPECT_EQ(step("call signals"), static_cast<session::SessionService*>(&registry.get<rooms::CallSignalIntake>()));
     EXPECT_EQ(step("outbox"), &registry.get<sync::OutboxManager>());
     EXPECT_EQ(step("uploads"), &registry.get<sync::AttachmentUploadResumer>());
     EXPECT_EQ(step("friends"), &registry.get<social::FriendsSyncManager>());
@@ -359,6 +365,21 @@ TEST_F(CompositionTest, TheAreasContributeTheSignedInScopeInTheSessionsOrder) {
     EXPECT_EQ(dynamic_cast<auth::AuthBloc*>(&registry.get<session::AuthSession>()), &registry.get<auth::AuthBloc>());
     EXPECT_TRUE(registry.isRegistered<session::SessionNotifications>());
     EXPECT_TRUE(registry.isRegistered<session::SessionRing>());
+}
+
+// Calls and voice channels run in the device's one media room over the
+// call signalling of the realtime socket, and can place calls where media
+// frames can be encrypted.
+TEST_F(CompositionTest, CallsAndVoiceChannelsShareTheDevicesOneRoom) {
+    composeServices(registry, inputs());
+    auto& leases = registry.get<rooms::RoomLeases>();
+    EXPECT_EQ(dynamic_cast<rooms::RoomLeases*>(&registry.get<calls::CallRooms>()), &leases);
+    EXPECT_EQ(dynamic_cast<rooms::RoomLeases*>(&registry.get<calls::ChannelRooms>()), &leases);
+    EXPECT_EQ(dynamic_cast<rooms::RoomLeases*>(&registry.get<calls::RoomMedia>()), &leases);
+    EXPECT_EQ(dynamic_cast<rooms::RoomLeases*>(&registry.get<calls::RoomMediaTalk>()), &leases);
+    EXPECT_NE(dynamic_cast<calls::SignalingServiceCallSignals*>(&registry.get<calls::CallSignals>()), nullptr);
+    EXPECT_EQ(registry.get<conversations::FrameEncryption>().here(), registry.get<rooms::RoomFrameEncryption>().here());
+    EXPECT_TRUE(registry.get<conversations::FrameEncryption>().here());
 }
 
 // The program is composed from the area modules alone: each adds its own

@@ -1,0 +1,140 @@
+#pragma once
+
+// The room controller over the media-room client: one client per room, made
+// anew for every join with its own frame keys. A join that is not in its room
+// within 15 s fails ("the room did not connect"), so a lease's `up` always
+// settles; a reconnection that is not over within 30 s ends the room as
+// lost.
+
+#include "base/async/completer.h"
+#include "base/async/lifetime.h"
+#include "base/time/clock.h"
+#include "core/rooms/room_controller.h"
+#include "platform/media_room/room_client.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kavru::rooms {
+
+// One published track of a remote participant, as the controller needs it.
+struct RoomLinkTrack {
+    std::string sid;
+    bool audio = false;
+    // The microphone or the camera (not a screen share).
+    bool fromDevice = false;
+    bool muted = false;
+};
+
+struct RoomLinkPeer {
+    std::string identity;
+    std::map<std::string, std::string> attributes;
+    std::vector<RoomLinkTrack> tracks;
+};
+
+// One media-room client in one room.
+class RoomLink {
+public:
+    virtual ~RoomLink() = default;
+    virtual void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId) = 0;
+    virtual void leave() = 0;
+    virtual void setOwnKey(const SecureBytes& key, int keyIndex, const std::string& identity) = 0;
+    virtual void setRemoteKey(const SecureBytes& key, int keyIndex, const std::string& identity) = 0;
+    virtual void setMuted(bool muted) = 0;
+    virtual void setSubscribed(const std::string& trackSid, bool subscribed) = 0;
+    virtual void setAttributes(const std::map<std::string, std::string>& attributes) = 0;
+    // The remote participants, in a stable order.
+    virtual std::vector<RoomLinkPeer> peers() const = 0;
+};
+
+// Makes the client of a new room, reporting to `handler`.
+class RoomLinks {
+public:
+    virtual ~RoomLinks() = default;
+    virtual std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) = 0;
+};
+
+class ClientRoomController final : public RoomController, private media_room::RoomClientHandler {
+public:
+    static constexpr int64_t kJoinBoundMs = 15'000;
+    static constexpr int64_t kReconnectGraceMs = 30'000;
+
+    ClientRoomController(RoomLinks& links, Clock& clock);
+    ~ClientRoomController() override;
+
+    QCoro::Task<void> connect(RoomConnect request) override;
+    QCoro::Task<void> disconnect() override;
+    bool connected() const override { return state_ == State::connected; }
+
+    void setOwnKey(const SecureBytes& key, int keyIndex, const QString& identity) override;
+    void setRemoteKey(const SecureBytes& key, int keyIndex, const QString& identity) override;
+    void admit(const calls::OccupantKinds& occupants) override;
+
+    bool muted() const override { return muted_; }
+    void setMuted(bool muted) override;
+    void setDeafened(bool deafened) override;
+    void setTalkGate(bool open) override;
+
+    const calls::RoomPresence& presence() const override { return presence_; }
+    Stream<calls::RoomPresence>& presenceChanges() override { return presenceChanges_; }
+
+    Stream<std::monostate>& mediaLost() override { return mediaLost_; }
+    Stream<calls::RoomEnding>& roomEndings() override { return roomEndings_; }
+    Stream<bool>& reconnectingChanges() override { return reconnectingChanges_; }
+    Stream<std::monostate>& restarts() override { return restarts_; }
+
+private:
+    enum class State { disconnected, connecting, connected };
+
+    // RoomClientHandler
+    void onConnected() override;
+    void onPeersChanged() override;
+    void onSpeakersChanged(const std::set<std::string>& identities) override;
+    void onResuming() override;
+    void onResumed() override;
+    void onRestarting() override;
+    void onRestarted() override;
+    void onEnded(media_room::RoomEnding ending) override;
+    void onLost(const std::string& why) override;
+
+    // Ends the join in flight with `error` (none: without one).
+    void endJoin(std::exception_ptr error);
+    // Drops the client after the current event, never inside its own call.
+    void dropLink();
+    void openReconnectWindow();
+    void closeReconnectWindow();
+    void applyMicrophone();
+    void applySubscriptions();
+    bool admitted(const std::string& identity) const;
+    void refreshPresence();
+
+    RoomLinks& links_;
+    Clock& clock_;
+    State state_ = State::disconnected;
+    int64_t generation_ = 0;
+    std::unique_ptr<RoomLink> link_;
+    std::shared_ptr<Completer<void>> joining_;
+    TimerHandle joinBound_;
+    TimerHandle reconnectGrace_;
+    bool reconnecting_ = false;
+    bool restartSeen_ = false;
+    std::optional<calls::OccupantKinds> occupants_;
+    bool muted_ = false;
+    bool deafened_ = false;
+    bool deafenMarkSent_ = false;
+    bool talkGateOpen_ = true;
+    std::set<std::string> speakers_;
+    calls::RoomPresence presence_;
+    Stream<calls::RoomPresence> presenceChanges_;
+    Stream<std::monostate> mediaLost_;
+    Stream<calls::RoomEnding> roomEndings_;
+    Stream<bool> reconnectingChanges_;
+    Stream<std::monostate> restarts_;
+    Lifetime lifetime_;
+};
+
+}  // namespace kavru::rooms

@@ -1,0 +1,65 @@
+#pragma once
+
+// The room links of the program: each a media-room client with frame keys of
+// its own, publishing the microphone from the source it is given.
+
+#include "core/rooms/client_room_controller.h"
+#include "platform/media_room/frame_keys.h"
+#include "platform/media_room/room_client.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kavru::rooms {
+
+// Makes the capture element of a microphone (none: the system default).
+using MicrophoneSources = std::function<media_room::AudioSourceFactory(std::optional<QString> microphoneId)>;
+
+// The system's capture at the chosen source.
+media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphoneId);
+
+class ClientRoomLink final : public RoomLink {
+public:
+    ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly);
+    ~ClientRoomLink() override;
+
+    void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId) override;
+    void leave() override { client_.leave(); }
+    void setOwnKey(const SecureBytes& key, int keyIndex, const std::string& identity) override;
+    void setRemoteKey(const SecureBytes& key, int keyIndex, const std::string& identity) override;
+    void setMuted(bool muted) override { client_.setMuted(muted); }
+    void setSubscribed(const std::string& trackSid, bool subscribed) override;
+    void setAttributes(const std::map<std::string, std::string>& attributes) override {
+        client_.setAttributes(attributes);
+    }
+    std::vector<RoomLinkPeer> peers() const override;
+
+    media_room::RoomClient& client() { return client_; }
+
+private:
+    std::shared_ptr<media_room::FrameKeyProvider> keys_;
+    media_room::RoomClient client_;
+    MicrophoneSources microphones_;
+    bool loopbackOnly_ = false;
+    // The subscription asked last of every track.
+    std::map<std::string, bool> subscribed_;
+};
+
+class ClientRoomLinks final : public RoomLinks {
+public:
+    // `loopbackOnly`: connections on 127.0.0.1 only (tests).
+    explicit ClientRoomLinks(MicrophoneSources microphones = systemMicrophone, bool loopbackOnly = false)
+        : microphones_(std::move(microphones)), loopbackOnly_(loopbackOnly) {}
+    std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) override;
+
+    // The link opened last (tests listen through it).
+    ClientRoomLink* lastLink() const { return last_; }
+
+private:
+    MicrophoneSources microphones_;
+    bool loopbackOnly_ = false;
+    ClientRoomLink* last_ = nullptr;
+};
+
+}  // namespace kavru::rooms

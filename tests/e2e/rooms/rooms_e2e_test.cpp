@@ -1,0 +1,280 @@
+// The program's room leases over the real media-room client, in the real
+// room program on loopback: two devices in a call hear each other under the
+// frame keys their seeds give, see each other in the room, and one leaving
+// frees the room for a voice channel.
+// GLib's headers name struct members "signals": they come before Qt's.
+#include <gst/gst.h>
+
+#include "core/calls/call_crypto.h"
+#include "core/rooms/client_room_link.h"
+#include "core/rooms/room_leases.h"
+#include "core/settings/token_storage.h"
+#include "platform/keychain/memory_keychain_store.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+using namespace kavru;
+using namespace kavru::rooms;
+
+namespace {
+
+const std::string kRoomsE2eSecret = "rooms-e2e-secret";
+
+bool roomsE2eSpinUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QTimer cap;
+    cap.setSingleShot(true);
+    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(5);
+    cap.start(timeoutMs);
+    loop.exec();
+    return done();
+}
+
+std::string roomsE2eB64url(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+// A room token as the development service signs them.
+QString roomsE2eToken(const std::string& room, const std::string& identity) {
+    const nlohmann::json header = {{"alg", "HS256"}, {"typ", "JWT"}};
+    const nlohmann::json claims = {{"iss", "kavru-devservice"},
+                                   {"sub", identity},
+                                   {"identity", identity},
+                                   {"room", room},
+                                   {"can_publish", true},
+                                   {"can_subscribe", true},
+                                   {"exp", QDateTime::currentSecsSinceEpoch() + 3600}};
+    const std::string input = roomsE2eB64url(header.dump()) + "." + roomsE2eB64url(claims.dump());
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(kRoomsE2eSecret.data()),
+                                kRoomsE2eSecret.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+    crypto_auth_hmacsha256_final(&state, mac);
+    return QString::fromStdString(input + "." +
+                                  roomsE2eB64url(std::string(reinterpret_cast<const char*>(mac), sizeof mac)));
+}
+
+SecureBytes roomsE2eSeed(char fill) {
+    const QByteArray bytes(32, fill);
+    return SecureBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), 32));
+}
+
+// The power of one frequency in the samples (Goertzel), normalised so a
+// full-scale sine at that frequency reads about 0.25.
+double roomsE2eGoertzel(const std::vector<int16_t>& samples, double frequency) {
+    if (samples.empty()) return 0;
+    const double w = 2 * std::numbers::pi * frequency / 48000;
+    const double coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int16_t sample : samples) {
+        const double s0 = sample / 32768.0 + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double n = static_cast<double>(samples.size());
+    return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
+}
+
+// The service's token answers for one device: the room of a call is named
+// by its conversation, a voice channel's by its id.
+class RoomsE2eTokens final : public RoomTokens {
+public:
+    RoomsE2eTokens(quint16 port, std::string identity) : port_(port), identity_(std::move(identity)) {}
+    QCoro::Task<RoomAddress> callRoom(QString conversationId) override {
+        co_return address("call:" + conversationId.toStdString());
+    }
+    QCoro::Task<RoomAddress> channelRoom(QString channelId) override {
+        co_return address("voice:" + channelId.toStdString());
+    }
+
+private:
+    RoomAddress address(const std::string& room) const {
+        return RoomAddress{QStringLiteral("ws://127.0.0.1:%1").arg(port_), roomsE2eToken(room, identity_)};
+    }
+    quint16 port_;
+    std::string identity_;
+};
+
+class RoomsE2eSignedIn final : public SignedInDevice {
+public:
+    explicit RoomsE2eSignedIn(QString userId) : userId_(std::move(userId)) {}
+    QCoro::Task<std::optional<QString>> getUserId() override { co_return std::optional<QString>(userId_); }
+    QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return std::optional<int64_t>(1); }
+
+private:
+    QString userId_;
+};
+
+// One device of the program: its leases over its own controller and client,
+// its microphone a steady tone.
+struct RoomsE2eDevice {
+    RoomsE2eDevice(quint16 port, const QString& userId, double toneHz)
+        : links(
+              [toneHz](std::optional<QString>) -> media_room::AudioSourceFactory {
+                  return [toneHz] {
+                      GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
+                      if (source) g_object_set(source, "is-live", TRUE, "freq", toneHz, "volume", 0.5, nullptr);
+                      return source;
+                  };
+              },
+              true),
+          controller(links, Clock::system()),
+          tokens(port, userId.toStdString() + ":1"),
+          signedIn(userId),
+          noiseSuppression(keychain),
+          microphone(keychain),
+          speaker(keychain),
+          leases(controller, tokens, signedIn, noiseSuppression, microphone, speaker, Clock::system()) {}
+
+    // What this device decoded of `from` until a second of it arrived.
+    std::vector<int16_t> hear(const std::string& from) {
+        std::vector<int16_t> heard;
+        roomsE2eSpinUntil([&] {
+            auto more = links.lastLink()->client().takeDecodedAudio(from);
+            heard.insert(heard.end(), more.begin(), more.end());
+            return heard.size() >= 48000;
+        });
+        return heard;
+    }
+
+    ClientRoomLinks links;
+    ClientRoomController controller;
+    RoomsE2eTokens tokens;
+    RoomsE2eSignedIn signedIn;
+    MemoryKeychainStore keychain;
+    NoiseSuppressionService noiseSuppression;
+    ChosenMicrophoneService microphone;
+    ChosenSpeakerService speaker;
+    RoomLeases leases;
+};
+
+struct RoomsE2eUp {
+    bool done = false;
+    QString error;
+};
+
+template <class Lease>
+std::shared_ptr<RoomsE2eUp> roomsE2eWatchUp(std::shared_ptr<Lease> lease) {
+    auto up = std::make_shared<RoomsE2eUp>();
+    [](std::shared_ptr<Lease> lease, std::shared_ptr<RoomsE2eUp> up) -> QCoro::Task<> {
+        try {
+            co_await lease->up();
+        } catch (const std::exception& error) {
+            up->error = QString::fromUtf8(error.what());
+        }
+        up->done = true;
+    }(std::move(lease), up);
+    return up;
+}
+
+class RoomsE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAVRU_MEDIAROOM_SECRET", QString::fromStdString(kRoomsE2eSecret));
+        room_.setProcessEnvironment(env);
+        room_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        room_.start(KAVRU_MEDIAROOM_BIN, {"--port", "0", "--departure-wait-ms", "500", "--control-stdin"});
+        ASSERT_TRUE(room_.waitForStarted(10000)) << "the room did not start";
+        QByteArray banner;
+        while (!banner.contains('\n') && room_.waitForReadyRead(20000)) banner += room_.readAllStandardOutput();
+        const QByteArray prefix = "kavru-mediaroom listening on 127.0.0.1:";
+        ASSERT_TRUE(banner.startsWith(prefix)) << banner.toStdString();
+        port_ = static_cast<quint16>(banner.mid(prefix.size()).trimmed().toUInt());
+        ASSERT_NE(port_, 0);
+    }
+
+    void TearDown() override {
+        room_.terminate();
+        if (!room_.waitForFinished(10000)) room_.kill();
+    }
+
+    QProcess room_;
+    quint16 port_ = 0;
+};
+
+TEST_F(RoomsE2eTest, TwoDevicesInACallHearEachOtherAndTheRoomIsFreeForAVoiceChannelAfter) {
+    RoomsE2eDevice alice(port_, QStringLiteral("alice"), 440);
+    RoomsE2eDevice bob(port_, QStringLiteral("bob"), 660);
+    std::vector<int> othersAtAlice;
+    Subscription watching =
+        alice.leases.watchPresence(QStringLiteral("call-1"), [&](int others) { othersAtAlice.push_back(others); });
+
+    auto aliceCall = alice.leases.joinCall(QStringLiteral("call-1"), QStringLiteral("c1"), roomsE2eSeed('a'));
+    auto bobCall = bob.leases.joinCall(QStringLiteral("call-1"), QStringLiteral("c1"), roomsE2eSeed('b'));
+    // Each side learns the other's seed over the signalling, whenever it comes.
+    aliceCall->setRemoteKey(QStringLiteral("bob"), 1, roomsE2eSeed('b'), 0);
+    auto aliceUp = roomsE2eWatchUp(aliceCall);
+    auto bobUp = roomsE2eWatchUp(bobCall);
+    ASSERT_TRUE(roomsE2eSpinUntil([&] { return aliceUp->done && bobUp->done; }));
+    EXPECT_EQ(aliceUp->error, QString());
+    EXPECT_EQ(bobUp->error, QString());
+    bobCall->setRemoteKey(QStringLiteral("alice"), 1, roomsE2eSeed('a'), 0);
+
+    const auto atBob = bob.hear("alice:1");
+    const auto atAlice = alice.hear("bob:1");
+    EXPECT_GT(roomsE2eGoertzel(atBob, 440), 0.01);
+    EXPECT_GT(roomsE2eGoertzel(atAlice, 660), 0.01);
+    EXPECT_TRUE(roomsE2eSpinUntil([&] { return !othersAtAlice.empty() && othersAtAlice.back() == 1; }));
+
+    // Bob hangs up: Alice sees the room empty; Bob's device holds no room.
+    bool released = false;
+    [](std::shared_ptr<calls::CallLease> lease, bool& released) -> QCoro::Task<> {
+        co_await lease->release();
+        released = true;
+    }(bobCall, released);
+    ASSERT_TRUE(roomsE2eSpinUntil([&] { return released; }));
+    EXPECT_FALSE(bob.leases.busy().value());
+    EXPECT_TRUE(roomsE2eSpinUntil([&] { return othersAtAlice.back() == 0; }));
+
+    // Bob's device joins a voice channel in the room it let go.
+    auto voice = bob.leases.joinChannel(QStringLiteral("lounge"), 1, calls::OccupantKinds{{QStringLiteral("bob")}, {}},
+                                        roomsE2eSeed('v'));
+    auto voiceUp = roomsE2eWatchUp(voice);
+    ASSERT_TRUE(roomsE2eSpinUntil([&] { return voiceUp->done; }));
+    EXPECT_EQ(voiceUp->error, QString());
+    EXPECT_TRUE(bob.controller.connected());
+}
+
+TEST_F(RoomsE2eTest, TwoMembersOfAVoiceChannelHearEachOtherUnderTheirChannelKeys) {
+    RoomsE2eDevice alice(port_, QStringLiteral("alice"), 440);
+    RoomsE2eDevice bob(port_, QStringLiteral("bob"), 660);
+    const calls::OccupantKinds members{{QStringLiteral("alice"), QStringLiteral("bob")}, {}};
+    auto aliceVoice = alice.leases.joinChannel(QStringLiteral("lounge"), 5, members, roomsE2eSeed('a'));
+    auto bobVoice = bob.leases.joinChannel(QStringLiteral("lounge"), 9, members, roomsE2eSeed('b'));
+    aliceVoice->setRemoteKey(QStringLiteral("bob:1"), roomsE2eSeed('b'), 9);
+    bobVoice->setRemoteKey(QStringLiteral("alice:1"), roomsE2eSeed('a'), 5);
+    auto aliceUp = roomsE2eWatchUp(aliceVoice);
+    auto bobUp = roomsE2eWatchUp(bobVoice);
+    ASSERT_TRUE(roomsE2eSpinUntil([&] { return aliceUp->done && bobUp->done; }));
+    EXPECT_EQ(aliceUp->error, QString());
+    EXPECT_EQ(bobUp->error, QString());
+
+    EXPECT_GT(roomsE2eGoertzel(bob.hear("alice:1"), 440), 0.01);
+    EXPECT_GT(roomsE2eGoertzel(alice.hear("bob:1"), 660), 0.01);
+}
+
+}  // namespace

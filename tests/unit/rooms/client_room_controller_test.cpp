@@ -1,0 +1,313 @@
+// The room controller over a scripted media-room client, on the manual
+// clock: the join bound, the room's endings, the reconnect grace, the own
+// microphone and what a voice channel's room admits.
+#include "core/rooms/client_room_controller.h"
+#include "tests/support/loop_test.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavru;
+using namespace kavru::rooms;
+
+namespace {
+
+SecureBytes controllerTestKey() {
+    return SecureBytes(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("0123456789abcdef0123456789abcdef"), 32));
+}
+
+struct ControllerTestScript {
+    media_room::RoomClientHandler* handler = nullptr;
+    QStringList log;
+    std::vector<RoomLinkPeer> peers;
+    std::map<std::string, bool> subscribed;
+    std::optional<bool> muted;
+    bool autoSubscribe = false;
+    bool refuseKey = false;
+};
+
+class ControllerTestLink final : public RoomLink {
+public:
+    explicit ControllerTestLink(ControllerTestScript& script) : script_(script) {}
+    void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString>) override {
+        script_.autoSubscribe = autoSubscribe;
+        script_.log.push_back(QStringLiteral("connect ") + address.token);
+    }
+    void leave() override { script_.log.push_back(QStringLiteral("leave")); }
+    void setOwnKey(const SecureBytes&, int keyIndex, const std::string& identity) override {
+        if (script_.refuseKey) throw std::invalid_argument("a frame key is 32 bytes long");
+        script_.log.push_back(QStringLiteral("own key %1 %2").arg(QString::fromStdString(identity)).arg(keyIndex));
+    }
+    void setRemoteKey(const SecureBytes&, int, const std::string&) override {}
+    void setMuted(bool muted) override { script_.muted = muted; }
+    void setSubscribed(const std::string& trackSid, bool subscribed) override {
+        script_.subscribed[trackSid] = subscribed;
+    }
+    void setAttributes(const std::map<std::string, std::string>& attributes) override {
+        for (const auto& [name, value] : attributes)
+            script_.log.push_back(QString::fromStdString("attribute " + name + "=" + value));
+    }
+    std::vector<RoomLinkPeer> peers() const override { return script_.peers; }
+
+private:
+    ControllerTestScript& script_;
+};
+
+class ControllerTestLinks final : public RoomLinks {
+public:
+    explicit ControllerTestLinks(ControllerTestScript& script) : script_(script) {}
+    std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) override {
+        script_.handler = &handler;
+        return std::make_unique<ControllerTestLink>(script_);
+    }
+
+private:
+    ControllerTestScript& script_;
+};
+
+struct ControllerTestJoin {
+    bool done = false;
+    QString error;
+};
+
+class ClientRoomControllerTest : public test::LoopTest {
+protected:
+    std::shared_ptr<ControllerTestJoin> connect(std::optional<calls::OccupantKinds> occupants = std::nullopt) {
+        RoomConnect request;
+        request.address = RoomAddress{QStringLiteral("ws://room"), QStringLiteral("t1")};
+        request.ownKey = controllerTestKey();
+        request.keyIndex = 2;
+        request.identity = QStringLiteral("alice:4");
+        request.occupants = std::move(occupants);
+        auto join = std::make_shared<ControllerTestJoin>();
+        [](ClientRoomController& controller, RoomConnect request,
+           std::shared_ptr<ControllerTestJoin> join) -> QCoro::Task<> {
+            try {
+                co_await controller.connect(std::move(request));
+            } catch (const std::exception& error) {
+                join->error = QString::fromUtf8(error.what());
+            }
+            join->done = true;
+        }(controller, std::move(request), join);
+        drain();
+        return join;
+    }
+
+    void connectAndArrive() {
+        auto join = connect();
+        script.handler->onConnected();
+        drain();
+        ASSERT_TRUE(join->done);
+        ASSERT_TRUE(controller.connected());
+    }
+
+    ControllerTestScript script;
+    ControllerTestLinks links{script};
+    ClientRoomController controller{links, clock};
+};
+
+TEST_F(ClientRoomControllerTest, AJoinIsInItsRoomOnceTheRoomSaysSoWithTheOwnKeySetBefore) {
+    auto join = connect();
+    EXPECT_FALSE(join->done);
+    EXPECT_EQ(script.log, QStringList({"own key alice:4 2", "connect t1"}));
+    EXPECT_TRUE(script.autoSubscribe);
+    script.handler->onConnected();
+    drain();
+    EXPECT_TRUE(join->done);
+    EXPECT_EQ(join->error, QString());
+    EXPECT_TRUE(controller.connected());
+}
+
+TEST_F(ClientRoomControllerTest, AJoinThatIsNotInItsRoomWithinFifteenSecondsFails) {
+    auto join = connect();
+    clock.advance(14'999);
+    drain();
+    EXPECT_FALSE(join->done);
+    clock.advance(1);
+    drain();
+    EXPECT_TRUE(join->done);
+    EXPECT_EQ(join->error, QStringLiteral("the room did not connect"));
+    EXPECT_FALSE(controller.connected());
+    EXPECT_EQ(script.log.back(), QStringLiteral("leave"));
+    // A late arrival changes nothing; the next join starts afresh.
+    script.handler->onConnected();
+    drain();
+    EXPECT_FALSE(controller.connected());
+    auto again = connect();
+    EXPECT_EQ(script.log.back(), QStringLiteral("connect t1"));
+}
+
+TEST_F(ClientRoomControllerTest, AJoinTheRoomRefusesFailsWithWhatTheRoomSaid) {
+    struct Case {
+        const char* name;
+        std::function<void(media_room::RoomClientHandler&)> say;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"the connection is refused",
+         [](media_room::RoomClientHandler& h) { h.onLost("the room refused the connection: 401"); },
+         "the room refused the connection: 401"},
+        {"the room ends the join",
+         [](media_room::RoomClientHandler& h) { h.onEnded(media_room::RoomEnding::roomDeleted); },
+         "the room ended the join"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto join = connect();
+        c.say(*script.handler);
+        drain();
+        EXPECT_TRUE(join->done);
+        EXPECT_EQ(join->error, c.error);
+        EXPECT_FALSE(controller.connected());
+        // No bound fires for a join already over.
+        clock.advance(20'000);
+        drain();
+    }
+}
+
+TEST_F(ClientRoomControllerTest, AJoinTheClientRefusesFailsAndTheNextJoinStartsAfresh) {
+    script.refuseKey = true;
+    auto refused = connect();
+    EXPECT_TRUE(refused->done);
+    EXPECT_EQ(refused->error, QStringLiteral("a frame key is 32 bytes long"));
+    EXPECT_FALSE(controller.connected());
+    script.refuseKey = false;
+    script.log.clear();
+    auto again = connect();
+    EXPECT_FALSE(again->done);
+    EXPECT_EQ(script.log, QStringList({"own key alice:4 2", "connect t1"}));
+}
+
+TEST_F(ClientRoomControllerTest, ADisconnectDuringTheJoinEndsItWithoutAnErrorOrARoom) {
+    auto join = connect();
+    auto leaving = controller.disconnect();
+    drain();
+    EXPECT_TRUE(join->done);
+    EXPECT_EQ(join->error, QString());
+    EXPECT_FALSE(controller.connected());
+    EXPECT_EQ(script.log.back(), QStringLiteral("leave"));
+}
+
+TEST_F(ClientRoomControllerTest, TheRoomsEndingsAndLossesArePublishedOnlyOnceInTheRoom) {
+    std::vector<calls::RoomEnding> endings;
+    int lost = 0;
+    Subscription a = controller.roomEndings().listen([&](calls::RoomEnding e) { endings.push_back(e); });
+    Subscription b = controller.mediaLost().listen([&](std::monostate) { ++lost; });
+    connectAndArrive();
+    script.handler->onEnded(media_room::RoomEnding::ejected);
+    script.handler->onEnded(media_room::RoomEnding::roomDeleted);
+    script.handler->onLost("the room connection closed");
+    drain();
+    EXPECT_EQ(endings, std::vector<calls::RoomEnding>({calls::RoomEnding::ejected, calls::RoomEnding::roomDeleted}));
+    EXPECT_EQ(lost, 1);
+    auto leaving = controller.disconnect();
+    drain();
+    script.handler->onLost("late");
+    drain();
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(ClientRoomControllerTest, ReconnectAttemptsDoNotExtendTheThirtySecondGrace) {
+    std::vector<bool> reconnecting;
+    int lost = 0;
+    Subscription a = controller.reconnectingChanges().listen([&](bool on) { reconnecting.push_back(on); });
+    Subscription b = controller.mediaLost().listen([&](std::monostate) { ++lost; });
+    connectAndArrive();
+    script.handler->onResuming();
+    clock.advance(20'000);
+    script.handler->onRestarting();
+    clock.advance(9'999);
+    drain();
+    EXPECT_EQ(lost, 0);
+    clock.advance(1);
+    drain();
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(reconnecting, std::vector<bool>({true, false}));
+    EXPECT_FALSE(controller.connected());
+    EXPECT_EQ(script.log.back(), QStringLiteral("leave"));
+}
+
+TEST_F(ClientRoomControllerTest, OnlyAComebackFromScratchIsARestart) {
+    int restarts = 0;
+    int lost = 0;
+    Subscription a = controller.restarts().listen([&](std::monostate) { ++restarts; });
+    Subscription b = controller.mediaLost().listen([&](std::monostate) { ++lost; });
+    connectAndArrive();
+    controller.setDeafened(true);
+    script.log.clear();
+    script.handler->onResuming();
+    script.handler->onResumed();
+    drain();
+    EXPECT_EQ(restarts, 0);
+    script.handler->onRestarting();
+    script.handler->onRestarted();
+    drain();
+    EXPECT_EQ(restarts, 1);
+    // The deafen mark is written again after either.
+    EXPECT_EQ(script.log, QStringList({"attribute deafened=true", "attribute deafened=true"}));
+    clock.advance(60'000);
+    drain();
+    EXPECT_EQ(lost, 0);
+}
+
+TEST_F(ClientRoomControllerTest, TheMicrophoneGoesOutOnlyUnmutedWithTheTalkGateOpen) {
+    struct Case {
+        bool muted;
+        bool gateOpen;
+        bool silent;
+    };
+    const std::vector<Case> cases = {
+        {false, true, false}, {true, true, true}, {false, false, true}, {true, false, true}};
+    connectAndArrive();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "muted " << c.muted << ", gate open " << c.gateOpen);
+        controller.setMuted(c.muted);
+        controller.setTalkGate(c.gateOpen);
+        EXPECT_EQ(script.muted, c.silent);
+        EXPECT_EQ(controller.muted(), c.muted);
+    }
+}
+
+TEST_F(ClientRoomControllerTest, AVoiceChannelsRoomAdmitsTheTracksOfItsOccupantsOnly) {
+    script.peers = {
+        RoomLinkPeer{"bob:7", {}, {RoomLinkTrack{"TR_bob_mic", true, true, false}}},
+        RoomLinkPeer{"eve:2", {}, {RoomLinkTrack{"TR_eve_mic", true, true, false}}},
+    };
+    auto join = connect(calls::OccupantKinds{{QStringLiteral("alice"), QStringLiteral("bob")}, {}});
+    EXPECT_FALSE(script.autoSubscribe);
+    script.handler->onConnected();
+    drain();
+    EXPECT_EQ(script.subscribed, (std::map<std::string, bool>{{"TR_bob_mic", true}, {"TR_eve_mic", false}}));
+
+    controller.admit(calls::OccupantKinds{{QStringLiteral("alice"), QStringLiteral("eve")}, {}});
+    EXPECT_EQ(script.subscribed, (std::map<std::string, bool>{{"TR_bob_mic", false}, {"TR_eve_mic", true}}));
+
+    // Deafened, nothing is heard; undeafened, the occupants again.
+    controller.setDeafened(true);
+    EXPECT_EQ(script.subscribed, (std::map<std::string, bool>{{"TR_bob_mic", false}, {"TR_eve_mic", false}}));
+    controller.setDeafened(false);
+    EXPECT_EQ(script.subscribed, (std::map<std::string, bool>{{"TR_bob_mic", false}, {"TR_eve_mic", true}}));
+}
+
+TEST_F(ClientRoomControllerTest, ThePresenceFollowsTheRoom) {
+    std::vector<calls::RoomPresence> seen;
+    Subscription a = controller.presenceChanges().listen([&](const calls::RoomPresence& p) { seen.push_back(p); });
+    connectAndArrive();
+    script.peers = {
+        RoomLinkPeer{"bob:7",
+                     {{"deafened", "true"}},
+                     {RoomLinkTrack{"TR_mic", true, true, true}, RoomLinkTrack{"TR_cam", false, true, false}}}};
+    script.handler->onPeersChanged();
+    script.handler->onSpeakersChanged({"bob:7", ""});
+    drain();
+    const calls::RoomParticipant bob{QStringLiteral("bob:7"), false, true, true, true, true};
+    calls::RoomParticipant bobSpeaking = bob;
+    bobSpeaking.speaking = true;
+    EXPECT_EQ(seen, std::vector<calls::RoomPresence>(
+                        {calls::RoomPresence{{bob}, false}, calls::RoomPresence{{bobSpeaking}, true}}));
+    auto leaving = controller.disconnect();
+    drain();
+    EXPECT_EQ(controller.presence(), calls::RoomPresence{});
+}
+
+}  // namespace
