@@ -43,9 +43,11 @@ public:
 
     RootFacade* facade() const;
 
-private:
+    // Runs `show` once the launch page's first frame is on screen (at once
+    // when it already is).
     void afterFirstFrame(std::function<void()> show);
 
+private:
     QQuickView& window_;
     ServiceRegistry& registry_;
     QPointer<RootFacade> facade_;
