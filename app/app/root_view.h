@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/memory_return.h"
 #include "app/startup_sequence.h"
 
 #include <QMetaObject>
@@ -52,6 +53,8 @@ private:
     ServiceRegistry& registry_;
     QPointer<RootFacade> facade_;
     std::unique_ptr<AppLinkDoor> door_;
+    std::unique_ptr<ProcessFreedMemory> freedMemory_;
+    std::unique_ptr<MemoryReturn> memoryReturn_;
     QMetaObject::Connection firstFrame_;
     bool framed_ = false;
     std::vector<std::function<void()>> pending_;
