@@ -45,7 +45,9 @@ void BM_ExecToFirstFrame(benchmark::State& state) {
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
             env.insert(QString::fromLatin1(name), dir.path() + "/" + QString::fromLatin1(name));
         env.insert("KAVRU_DEV_MODE", "1");
-        env.insert("KAVRU_APP_LIBRARY", QStringLiteral(KAVRU_APP_LIB));
+        // KAVRU_BENCH_APP_LIBRARY names another build of the library (a
+        // before-and-after comparison run alternately at the same load).
+        env.insert("KAVRU_APP_LIBRARY", qEnvironmentVariable("KAVRU_BENCH_APP_LIBRARY", QStringLiteral(KAVRU_APP_LIB)));
         // The window stays until the start has finished; the program is
         // ended as soon as its steps are read.
         env.insert("KAVRU_SMOKE_QUIT_MS", "20000");
@@ -58,8 +60,10 @@ void BM_ExecToFirstFrame(benchmark::State& state) {
         QByteArray err;
         double seconds = -1;
         constexpr QByteArrayView kSteps = "kavru: start-up steps (ms): ";
-        while (process.waitForReadyRead(30000) || process.state() == QProcess::Running) {
+        while (process.waitForReadyRead(100) || process.state() == QProcess::Running) {
             err += process.readAllStandardError();
+            // A library that writes no steps line: the first frame alone.
+            if ((seconds >= 0 && timer.elapsed() > 1000 * seconds + 5000) || timer.elapsed() > 60000) break;
             if (seconds < 0 && err.contains("kavru: root view shown"))
                 seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
             const qsizetype at = err.indexOf(kSteps);
