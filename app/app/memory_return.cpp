@@ -2,13 +2,17 @@
 
 #include <QJSEngine>
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 namespace kavru {
 
 void ProcessFreedMemory::giveBack() {
     engine_.collectGarbage();
+#if defined(__GLIBC__)
     malloc_trim(0);
+#endif
 }
 
 MemoryReturn::MemoryReturn(Clock& clock, FreedMemory& memory) : clock_(clock), memory_(memory) {}
