@@ -1,8 +1,8 @@
 // The entry point of the application library. The host calls it once on
 // the main thread after it has made the main window and the QML engine and
 // registered its plugins and channels. It shows the launch page, starts the
-// start-up sequence and returns; the sequence replaces the launch page with
-// the root view when it has finished.
+// start-up sequence once that page's first frame is shown, and returns; the
+// sequence replaces the launch page with the root view when it has finished.
 
 #include "app/composition.h"
 #include "platform/media/qml_file_dialogs.h"
@@ -92,6 +92,9 @@ extern "C" __attribute__((visibility("default"))) int kavru_app_main(const Kavru
             kavru::composeServices(r, std::move(inputs));
         },
         *windowManager, *view);
-    kavru::spawn(sequence->run(), "start-up");
+    // The start's first steps (the composition above all) run on this
+    // thread without a pause: begun after the launch page's first frame,
+    // they do not hold it back.
+    view->afterFirstFrame([sequence] { kavru::spawn(sequence->run(), "start-up"); });
     return 0;
 }

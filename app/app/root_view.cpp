@@ -11,6 +11,7 @@
 #include "core/session/auth_state.h"
 #include "features/shell/call_overlays.h"
 #include "features/shell/route_facades.h"
+#include "features/shell/router.h"
 #include "features/shell/suspended_cubit.h"
 #include "features/shell/view_doors.h"
 #include "features/voice/voice_channel_bloc.h"
@@ -133,6 +134,15 @@ void ProgramStartupView::showRootView() {
         r.get<EffectiveLanguage>(), programTheme(), r.get<UrlOpener>(), session, r.get<WhatsNewWatch>(), links, *door_,
         [&r](const AccountSuspension& suspension) { return r.makeWith<shell::SuspendedCubit>(suspension); },
         r.get<shell::ViewDoors>(), r.get<NoiseSuppressionLevels>().fellBack(), overlays, window_.engine(), &window_);
+    // What a closed screen freed goes back to the system once the screens
+    // settle, and whenever the window is hidden.
+    freedMemory_ = std::make_unique<ProcessFreedMemory>(*window_.engine());
+    memoryReturn_ = std::make_unique<MemoryReturn>(r.get<Clock>(), *freedMemory_);
+    QObject::connect(&r.get<shell::Router>(), &shell::Router::changed, &window_,
+                     [this] { memoryReturn_->screensChanged(); });
+    QObject::connect(&window_, &QWindow::visibilityChanged, &window_, [this](QWindow::Visibility visibility) {
+        if (visibility == QWindow::Hidden || visibility == QWindow::Minimized) memoryReturn_->windowHidden();
+    });
     afterFirstFrame([this] {
         QQuickItem* root = window_.rootObject();
         if (!root || !facade_) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/memory_return.h"
 #include "app/startup_sequence.h"
 #include "features/voice/voice_moderation.h"
 
@@ -58,15 +59,19 @@ public:
 
     RootFacade* facade() const;
 
-private:
+    // Runs `show` once the launch page's first frame is on screen (at once
+    // when it already is).
     void afterFirstFrame(std::function<void()> show);
 
+private:
     QQuickView& window_;
     ServiceRegistry& registry_;
     QPointer<RootFacade> facade_;
     std::unique_ptr<AppLinkDoor> door_;
     std::unique_ptr<DoorsToastShelf> toastShelf_;
     std::unique_ptr<voice::VoiceModerationToasts> moderationToasts_;
+    std::unique_ptr<ProcessFreedMemory> freedMemory_;
+    std::unique_ptr<MemoryReturn> memoryReturn_;
     QMetaObject::Connection firstFrame_;
     bool framed_ = false;
     std::vector<std::function<void()>> pending_;

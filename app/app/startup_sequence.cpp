@@ -28,6 +28,8 @@
 #include "core/storage/daily_sweep.h"
 #include "platform/keychain/keychain_store.h"
 
+#include <QElapsedTimer>
+
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -49,6 +51,36 @@ QCoro::Task<> load(ServiceRegistry& registry) {
     co_await loading;
 }
 
+// Starts every service's load at once (each waits on its own keychain
+// read), then waits for all of them; the first failure, if any, is thrown
+// once every load has ended.
+template <class... Services>
+QCoro::Task<> loadTogether(ServiceRegistry& registry) {
+    std::vector<QCoro::Task<>> loads;
+    loads.reserve(sizeof...(Services));
+    (loads.push_back(load<Services>(registry)), ...);
+    std::exception_ptr first;
+    for (QCoro::Task<>& loading : loads) {
+        try {
+            co_await std::move(loading);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+QString stepTimesLine(const std::vector<StartupStepTime>& times) {
+    QStringList parts;
+    double total = 0;
+    for (const StartupStepTime& time : times) {
+        parts << time.step + QLatin1Char(' ') + QString::number(time.ms, 'f', 1);
+        total += time.ms;
+    }
+    parts << QStringLiteral("total ") + QString::number(total, 'f', 1);
+    return parts.join(QStringLiteral("; "));
+}
+
 }  // namespace
 
 StartupSequence::StartupSequence(ServiceRegistry& registry, std::function<void(ServiceRegistry&)> compose,
@@ -68,12 +100,15 @@ QCoro::Task<> StartupSequence::run() {
     for (const Step& step : steps()) {
         begun_ << QString::fromLatin1(step.name);
         std::exception_ptr error;
+        QElapsedTimer took;
+        took.start();
         try {
             auto running = (this->*step.run)();
             co_await running;
         } catch (...) {
             error = std::current_exception();
         }
+        times_.push_back({QString::fromLatin1(step.name), double(took.nsecsElapsed()) / 1e6});
         if (error) {
             failure_ = StartupFailure{QString::fromLatin1(step.name), firstLine(error)};
             std::fprintf(stderr, "kavru: start-up stopped at step \"%s\": %s\n", step.name,
@@ -84,6 +119,8 @@ QCoro::Task<> StartupSequence::run() {
         }
     }
     finished_ = true;
+    std::fprintf(stderr, "kavru: start-up steps (ms): %s\n", qPrintable(stepTimesLine(times_)));
+    std::fflush(stderr);
 }
 
 // 1. The QML engine and the host's channels are ready once the host has
@@ -135,27 +172,13 @@ QCoro::Task<> StartupSequence::windowPlacement() {
     placement.start();
 }
 
-// 8. Each keeps its default when the keychain cannot be read.
+// 8. Each keeps its default when the keychain cannot be read. Their
+// keychain reads overlap.
 QCoro::Task<> StartupSequence::preferences() {
-    ServiceRegistry& r = registry_;
-    auto loadingReadReceiptToggleService = load<ReadReceiptToggleService>(r);
-    co_await std::move(loadingReadReceiptToggleService);
-    auto loadingThemeModeService = load<ThemeModeService>(r);
-    co_await std::move(loadingThemeModeService);
-    auto loadingEffectiveLanguage = load<EffectiveLanguage>(r);
-    co_await std::move(loadingEffectiveLanguage);
-    auto loadingAutoDownloadPolicyService = load<AutoDownloadPolicyService>(r);
-    co_await std::move(loadingAutoDownloadPolicyService);
-    auto loadingChosenCameraService = load<ChosenCameraService>(r);
-    co_await std::move(loadingChosenCameraService);
-    auto loadingChosenMicrophoneService = load<ChosenMicrophoneService>(r);
-    co_await std::move(loadingChosenMicrophoneService);
-    auto loadingChosenSpeakerService = load<ChosenSpeakerService>(r);
-    co_await std::move(loadingChosenSpeakerService);
-    auto loadingOutputVolumeService = load<OutputVolumeService>(r);
-    co_await std::move(loadingOutputVolumeService);
-    auto loadingNoiseSuppressionService = load<NoiseSuppressionService>(r);
-    co_await std::move(loadingNoiseSuppressionService);
+    auto loading = loadTogether<ReadReceiptToggleService, ThemeModeService, EffectiveLanguage,
+                                AutoDownloadPolicyService, ChosenCameraService, ChosenMicrophoneService,
+                                ChosenSpeakerService, OutputVolumeService, NoiseSuppressionService>(registry_);
+    co_await std::move(loading);
 }
 
 // 9. Started: with the high level chosen, the model is prepared in the
@@ -186,12 +209,8 @@ QCoro::Task<> StartupSequence::toggleShortcuts() {
 // 12. Last the media folder: created and kept out of back-ups, files of the
 // older layout adopted, stale opened copies swept.
 QCoro::Task<> StartupSequence::audioAndMedia() {
-    auto loadingLocalAudioPrefs = load<LocalAudioPrefs>(registry_);
-    co_await std::move(loadingLocalAudioPrefs);
-    auto loadingCollapsedSectionsService = load<CollapsedSectionsService>(registry_);
-    co_await std::move(loadingCollapsedSectionsService);
-    auto loadingEmojiPrefsService = load<EmojiPrefsService>(registry_);
-    co_await std::move(loadingEmojiPrefsService);
+    auto loading = loadTogether<LocalAudioPrefs, CollapsedSectionsService, EmojiPrefsService>(registry_);
+    co_await std::move(loading);
     auto preparing = registry_.get<media::MediaStore>().ensureReady();
     co_await preparing;
 }

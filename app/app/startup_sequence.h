@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kavru {
 
@@ -33,6 +34,12 @@ struct StartupFailure {
     QString step;
     // The first line of the error.
     QString error;
+};
+
+// How long one step of the start took, from its beginning to its end.
+struct StartupStepTime {
+    QString step;
+    double ms = 0;
 };
 
 // What the start shows.
@@ -59,6 +66,10 @@ public:
     const QStringList& stepsBegun() const { return begun_; }
     const std::optional<StartupFailure>& failure() const { return failure_; }
     bool finished() const { return finished_; }
+
+    // The steps ended so far with their durations, in order. The finished
+    // start writes them as one line on stderr ("kavru: start-up steps …").
+    const std::vector<StartupStepTime>& stepTimes() const { return times_; }
 
     // The step names, in order.
     static QStringList stepNames();
@@ -97,6 +108,7 @@ private:
     SubscriptionBag updateWatch_;
     SubscriptionBag suspensionWatch_;
     QStringList begun_;
+    std::vector<StartupStepTime> times_;
     std::optional<StartupFailure> failure_;
     bool finished_ = false;
 };

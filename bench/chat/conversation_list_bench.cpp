@@ -3,7 +3,9 @@
 // its rows, on the offscreen platform with the software renderer: the
 // compact page's list and the docked workspace's column. The service's
 // listing is held, so the rows come from the stored table alone. Each
-// iteration makes a fresh list holder over the same database.
+// iteration makes a fresh list holder over the same database. Besides the
+// times to the rows, the time per opening spent in the event loop and in
+// drawing frames (polish, delegates, the software renderer and the grab).
 //
 // Run: QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software kavru_conversation_list_bench
 
@@ -139,9 +141,14 @@ Fixture& fixture() {
     return *g_fixture;
 }
 
+double g_eventsMs = 0, g_drawMs = 0;
 void frame(QQuickWindow& window) {
+    const auto t0 = std::chrono::steady_clock::now();
     QCoreApplication::processEvents();
+    const auto t1 = std::chrono::steady_clock::now();
     window.grabWindow();
+    g_eventsMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    g_drawMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
 }
 
 // One opening of the list at `width` × 860: made, loaded, rows drawn.
@@ -217,6 +224,9 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["events_ms_per_open"] = g_eventsMs / state.iterations();
+    state.counters["draw_ms_per_open"] = g_drawMs / state.iterations();
+    g_eventsMs = g_drawMs = 0;
     state.counters["listed"] = listed;
     state.counters["delegates"] = shownRows;
     std::sort(framesTaken.begin(), framesTaken.end());

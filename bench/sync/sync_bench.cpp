@@ -16,7 +16,8 @@
 // - backlog: 10,000 "new_message" frames reaching a real MessageRouter at
 //   reconnection over a link of a given rate, every frame of a socket read
 //   dispatched in that read's loop turn without waiting, while a 5 ms ticker
-//   on the UI loop records the longest gap between its ticks.
+//   on the UI loop records the longest gap between its ticks, in wall time
+//   and in the UI loop's own CPU time.
 //
 // Run pinned to one core for the one-core figures:
 //   taskset -c 3 bench/kavru_sync_bench
@@ -493,11 +494,18 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
         QEventLoop loop;
         QElapsedTimer sinceTick, total;
         int64_t worstGapNs = 0;
+        // The UI loop's own CPU time between two ticks: what the longest gap
+        // would be on a core of its own (the wall gap also holds the time
+        // other programs had the core).
+        double tickCpu = 0, worstGapCpu = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             worstGapNs = std::max<int64_t>(worstGapNs, sinceTick.nsecsElapsed());
             sinceTick.restart();
+            const double now = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            worstGapCpu = std::max(worstGapCpu, now - tickCpu);
+            tickCpu = now;
         });
         bool finished = false;
         messages.onIntakeDone = [&] {
@@ -541,6 +549,7 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
         cpu.start();
         total.start();
         sinceTick.start();
+        tickCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         ticker.start(5);
         QObject::connect(&readTimer, &QTimer::timeout, &loop, [&] { read(); });
         readTimer.start(0);
@@ -553,6 +562,7 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
         messages.onIntakeDone = nullptr;
         if (!finished) state.SkipWithError("the backlog was not taken in within 120 s");
         state.counters["ui_longest_stall_ms"] = double(worstGapNs) / 1e6;
+        state.counters["ui_longest_stall_cpu_ms"] = worstGapCpu * 1e3;
         state.counters["total_ms"] = totalMs;
         state.counters["msgs_per_s"] = 1000.0 * kBacklog / totalMs;
         state.counters["socket_reads"] = double(reads);

@@ -1,5 +1,7 @@
 #include "core/calls/mpv_sound_player.h"
 
+#include "core/calls/lazy_sound_player.h"
+
 #include "platform/media/attachment_player.h"
 
 #include <QDir>
@@ -114,8 +116,10 @@ QCoro::Task<> MpvSoundPlayer::release() {
 }
 
 std::unique_ptr<SoundPlayer> makeSoundPlayer() {
-    if (auto player = MpvSoundPlayer::create()) return player;
-    return std::make_unique<SilentSoundPlayer>();
+    return std::make_unique<LazySoundPlayer>([]() -> std::unique_ptr<SoundPlayer> {
+        if (auto player = MpvSoundPlayer::create()) return player;
+        return std::make_unique<SilentSoundPlayer>();
+    });
 }
 
 }  // namespace kavru::calls

@@ -53,7 +53,8 @@ public:
     QCoro::Task<> release() override { co_return; }
 };
 
-// A libmpv player, or a silent one when libmpv cannot start.
+// A libmpv player, or a silent one when libmpv cannot start, made when it is
+// first used.
 std::unique_ptr<SoundPlayer> makeSoundPlayer();
 
 }  // namespace kavru::calls

@@ -11,6 +11,7 @@
 #include "app/window_placement.h"
 #include "base/async/completer.h"
 #include "base/registry/service_registry.h"
+#include "core/settings/keychain_keys.h"
 #include "core/settings/language_prefs.h"
 #include "core/settings/shortcut_prefs.h"
 #include "features/shell/shell_ports.h"
@@ -22,7 +23,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gmock/gmock.h>
 
 #include <clocale>
@@ -47,23 +50,26 @@ protected:
     }
 
     StartupSequence sequence(std::unique_ptr<MemoryKeychainStore> keychain) {
-        auto compose =
-            [this, keychain = std::shared_ptr<MemoryKeychainStore>(std::move(keychain))](ServiceRegistry& r) mutable {
-                CompositionInputs in;
-                in.platform.clock = std::shared_ptr<Clock>(&clock, [](Clock*) {});
-                in.platform.keychain = std::make_unique<ForwardingKeychain>(keychain);
-                in.platform.window = window;
-                in.platform.selfUpdateRunner = std::make_unique<NoUpdateFramework>();
-                in.apiBaseUrl = QStringLiteral("http://127.0.0.1:9");
-                composeServices(r, std::move(in));
-            };
+        return sequenceOver(std::shared_ptr<KeychainStore>(std::move(keychain)));
+    }
+
+    StartupSequence sequenceOver(std::shared_ptr<KeychainStore> keychain) {
+        auto compose = [this, keychain = std::move(keychain)](ServiceRegistry& r) mutable {
+            CompositionInputs in;
+            in.platform.clock = std::shared_ptr<Clock>(&clock, [](Clock*) {});
+            in.platform.keychain = std::make_unique<ForwardingKeychain>(keychain);
+            in.platform.window = window;
+            in.platform.selfUpdateRunner = std::make_unique<NoUpdateFramework>();
+            in.apiBaseUrl = QStringLiteral("http://127.0.0.1:9");
+            composeServices(r, std::move(in));
+        };
         return StartupSequence(registry, compose, *window, view);
     }
 
     // Hands the test's keychain to the registry while the test keeps it.
     class ForwardingKeychain final : public KeychainStore {
     public:
-        explicit ForwardingKeychain(std::shared_ptr<MemoryKeychainStore> store) : store_(std::move(store)) {}
+        explicit ForwardingKeychain(std::shared_ptr<KeychainStore> store) : store_(std::move(store)) {}
         QCoro::Task<std::optional<QString>> read(QString key) override { return store_->read(std::move(key)); }
         QCoro::Task<> write(QString key, QString value) override {
             return store_->write(std::move(key), std::move(value));
@@ -71,7 +77,7 @@ protected:
         QCoro::Task<> remove(QString key) override { return store_->remove(std::move(key)); }
 
     private:
-        std::shared_ptr<MemoryKeychainStore> store_;
+        std::shared_ptr<KeychainStore> store_;
     };
 
     QTemporaryDir dir;
@@ -101,6 +107,51 @@ TEST_F(StartupSequenceTest, EveryStepRunsInOrderAndTheRootViewComesLast) {
     const QFileInfo media(storage::mediaStoreFolders().first());
     EXPECT_TRUE(media.isDir());
     EXPECT_EQ(media.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+// Every step that ended has its time, in order; the finished start has all.
+TEST_F(StartupSequenceTest, EveryStepIsTimedInOrder) {
+    auto start = sequence(std::make_unique<MemoryKeychainStore>());
+    runTask(start.run());
+    ASSERT_TRUE(start.finished());
+    QStringList timed;
+    for (const StartupStepTime& time : start.stepTimes()) {
+        timed << time.step;
+        EXPECT_GE(time.ms, 0.0) << qPrintable(time.step);
+    }
+    EXPECT_EQ(timed, StartupSequence::stepNames());
+}
+
+// Answers the theme-mode and language reads only once both have been asked:
+// a start that read its preferences one after another would wait forever.
+class BothAskedStartupKeychain final : public KeychainStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        if (key == QLatin1String(keychain_keys::themeMode) || key == QLatin1String(keychain_keys::languageChoice)) {
+            held_ << key;
+            if (held_.size() == 2) QTimer::singleShot(0, [answer = answer_]() mutable { answer.complete(); });
+            auto waiting = answer_.future();
+            co_await std::move(waiting);
+            co_return key == QLatin1String(keychain_keys::themeMode) ? std::optional<QString>(QStringLiteral("dark"))
+                                                                     : std::nullopt;
+        }
+        auto reading = store_.read(std::move(key));
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<> write(QString key, QString value) override { return store_.write(std::move(key), std::move(value)); }
+    QCoro::Task<> remove(QString key) override { return store_.remove(std::move(key)); }
+
+private:
+    MemoryKeychainStore store_;
+    QSet<QString> held_;
+    Completer<void> answer_;
+};
+
+TEST_F(StartupSequenceTest, ThePreferencesReadTheKeychainTogether) {
+    auto start = sequenceOver(std::make_shared<BothAskedStartupKeychain>());
+    runTask(start.run(), std::chrono::seconds(5));
+    EXPECT_TRUE(start.finished());
+    EXPECT_EQ(registry.get<ThemeModeService>().mode(), ThemeMode::dark);
 }
 
 // A media folder that cannot be made stops the start before the root view.

@@ -7,6 +7,8 @@
 #include "base/log/log.h"
 #include "core/sync/inbound/intake_retry.h"
 
+#include <QElapsedTimer>
+
 namespace kavru::sync {
 namespace {
 
@@ -50,7 +52,12 @@ ReconnectTracker::State trackerState(social::SocketState s) {
 
 MessageRouter::MessageRouter(RouterSocket& socket, SocketEvents& events, RouteHandlers handlers,
                              ServerClockAlign& serverClock, Clock& clock)
-    : socket_(socket), events_(events), on_(handlers), serverClock_(serverClock), clock_(clock) {}
+    : socket_(socket), events_(events), on_(handlers), serverClock_(serverClock), clock_(clock) {
+    // A zero timer: the loop's input and other timers come first.
+    nextSlice_.setSingleShot(true);
+    nextSlice_.setInterval(0);
+    nextSlice_.callOnTimeout([this] { dispatchWaiting(); });
+}
 
 MessageRouter::~MessageRouter() {
     halt();
@@ -61,7 +68,7 @@ QCoro::Task<> MessageRouter::start() {
     running_ = true;
     // Publishing outlives a stop: the other families' subscribers start and
     // stop on their own, as they did when each listened to the socket.
-    if (!eventSub_.active()) eventSub_ = socket_.onEvent([this](const WsEvent& e) { dispatch(e); });
+    if (!eventSub_.active()) eventSub_ = socket_.onEvent([this](const WsEvent& e) { take(e); });
     if (!stateSub_.active()) {
         tracker_.startFrom(trackerState(socket_.socketState()));
         stateSub_ = socket_.onSocketState([this](social::SocketState s) {
@@ -80,6 +87,28 @@ QCoro::Task<> MessageRouter::stop() {
 void MessageRouter::halt() {
     running_ = false;
     stateSub_.cancel();
+}
+
+// The socket hands over every frame of a read in one loop turn (a backlog
+// at reconnection brings hundreds); reading and starting each costs tens of
+// microseconds, so they are dispatched in slices.
+void MessageRouter::take(const WsEvent& event) {
+    waiting_.push_back(event);
+    if (!nextSlice_.isActive()) nextSlice_.start();
+}
+
+void MessageRouter::dispatchWaiting() {
+    QElapsedTimer slice;
+    slice.start();
+    while (!waiting_.empty()) {
+        if (slice.elapsed() >= kDispatchSliceMs) {
+            nextSlice_.start();
+            return;
+        }
+        const WsEvent event = std::move(waiting_.front());
+        waiting_.pop_front();
+        dispatch(event);
+    }
 }
 
 void MessageRouter::dispatch(const WsEvent& event) {

@@ -24,6 +24,9 @@
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+
+#include <deque>
 
 #include <optional>
 
@@ -65,6 +68,10 @@ public:
     // most this many are remembered, later ones are not logged.
     static constexpr int kUnknownTypesKept = 64;
     static constexpr int kUnknownTypeShown = 64;
+    // The socket's frames are dispatched in arrival order for at most this
+    // long per loop turn; the rest wait for a later turn, so a backlog
+    // delivered in one socket read leaves the loop free between slices.
+    static constexpr qint64 kDispatchSliceMs = 4;
 
 private:
     // Reads the frame once and publishes it on its family's stream.
@@ -87,6 +94,9 @@ private:
     QCoro::Task<void> deviceChanged(Json p);
 
     void halt();
+    // A frame from the socket: waits its turn, then is dispatched.
+    void take(const WsEvent& event);
+    void dispatchWaiting();
 
     RouterSocket& socket_;
     SocketEvents& events_;
@@ -96,6 +106,8 @@ private:
     bool running_ = false;
     ReconnectTracker tracker_;
     QSet<QString> unknownTypes_;
+    std::deque<WsEvent> waiting_;
+    QTimer nextSlice_;
     Subscription eventSub_;
     Subscription stateSub_;
     Lifetime lifetime_;

@@ -330,6 +330,19 @@ TEST_F(MessageRouterTest, ConnectionsTopUpAndReconnectionsNudge) {
     EXPECT_EQ(seen.calls.size(), 3) << "stopped: events are not seen";
 }
 
+// A socket read hands over many frames at once; the router dispatches them
+// over several loop turns, still in the order they came.
+TEST_F(MessageRouterTest, FramesOfOneReadAreAppliedInTheirOrder) {
+    router.start();
+    QStringList sent;
+    for (int n = 0; n < 300; ++n) {
+        sent << QStringLiteral("b%1").arg(n);
+        socket.events.add(WsEvent{"block_changed", Json{{"user_id", ""}, {"message_id", sent.back().toStdString()}}});
+    }
+    drain();
+    EXPECT_EQ(seen.acks, sent);
+}
+
 TEST_F(MessageRouterTest, SmallEventsAndTheirAcknowledgements) {
     handle("block_changed", R"({"user_id":"","message_id":"b1"})");
     handle("block_changed", R"({"user_id":"eve","blocked":true,"message_id":"b2"})");
