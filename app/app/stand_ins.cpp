@@ -174,6 +174,7 @@ void registerStandIns(ServiceRegistry& registry) {
     });
     registry.registerAlias<calls::RoomMedia, IdleRoomMedia>();
     registry.registerAlias<calls::RoomMediaTalk, IdleRoomMedia>();
+    registry.registerLazySingleton<calls::ShareSounds>([] { return std::make_unique<NoShareSounds>(); });
 
     // The chat. No member fetch: a group opened without a stored member list
     // leaves its senders unnamed. Replaced by a fetch over the conversation

@@ -7,7 +7,7 @@
 namespace kavru::shell {
 
 std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
-                                                PrimaryModifier primary) {
+                                                PrimaryModifier primary, std::function<VoiceFurniture&()> voice) {
     // The router's own pages need no holder: the facade says where they are.
     auto ownPage = [](const char* screen) {
         return [screen](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
@@ -21,8 +21,8 @@ std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, Shel
     entries.push_back({QString::fromLatin1(kNotFoundScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/NotFoundPage.qml"),
                        ownPage(kNotFoundScreen)});
     entries.push_back({QString::fromLatin1(kShellScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/HomeShellPage.qml"),
-                       [&auth, &sources, primary](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
-                           return std::make_unique<ShellScreen>(context.router, auth, sources, primary);
+                       [&auth, &sources, primary, voice](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
+                           return std::make_unique<ShellScreen>(context.router, auth, sources, primary, voice());
                        }});
     return entries;
 }

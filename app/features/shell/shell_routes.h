@@ -10,8 +10,10 @@
 
 namespace kavru::shell {
 
+// `voice` is asked for when the shell page is made (the voice area's bars
+// go through the router, which these screens are part of).
 std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
-                                                PrimaryModifier primary);
+                                                PrimaryModifier primary, std::function<VoiceFurniture&()> voice);
 
 // Sources with nothing in them: no conversation list, no server list, no
 // badges. They stand in until the areas that own those lists feed the shell.
@@ -41,6 +43,14 @@ public:
 
 private:
     Stream<bool> changes_;
+};
+
+// No voice area: no bar and no mark to place.
+class NoVoiceFurniture final : public VoiceFurniture {
+public:
+    std::unique_ptr<QObject> makeVoiceBar() override { return std::make_unique<QObject>(); }
+    QString columnBarQml() const override { return {}; }
+    QString returnMarkQml() const override { return {}; }
 };
 
 // No call engine: no call ever rings or comes up.

@@ -62,8 +62,15 @@ QString serverTileSpoken(const QString& name, ServerBadgeKind badge, int count, 
 }
 
 ShellFacade::ShellFacade(ShellCubit& cubit, Router& router, CommandIndexLoader& loader, PrimaryModifier primary,
-                         QObject* parent)
-    : StateFacade(parent), cubit_(cubit), router_(router), loader_(loader), primary_(primary) {
+                         VoiceFurniture& voice, QObject* parent)
+    : StateFacade(parent),
+      cubit_(cubit),
+      router_(router),
+      loader_(loader),
+      primary_(primary),
+      voiceMark_(voice.makeVoiceBar()),
+      voiceMarkQml_(voice.returnMarkQml()) {
+    QQmlEngine::setObjectOwnership(voiceMark_.get(), QQmlEngine::CppOwnership);
     follow(cubit_, std::function<void(const ShellState&)>(
                        [this](const ShellState& state) { tiles_.setTiles(state.servers, state.selectedServerId); }));
     tiles_.setTiles(cubit_.state().servers, cubit_.state().selectedServerId);
@@ -174,10 +181,11 @@ void ShellFacade::open(const CommandHit& hit) {
     }
 }
 
-ShellScreen::ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources, PrimaryModifier primary)
+ShellScreen::ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources, PrimaryModifier primary,
+                         VoiceFurniture& voice)
     : cubit_(router, auth, sources),
       loader_(sources),
-      facade_(std::make_unique<ShellFacade>(cubit_, router, loader_, primary)) {}
+      facade_(std::make_unique<ShellFacade>(cubit_, router, loader_, primary, voice)) {}
 
 ShellScreen::~ShellScreen() {
     facade_.reset();

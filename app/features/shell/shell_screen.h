@@ -53,10 +53,13 @@ class ShellFacade final : public StateFacade {
     Q_PROPERTY(bool showsServers READ showsServers NOTIFY stateChanged)
     Q_PROPERTY(QObject* servers READ servers CONSTANT)
     Q_PROPERTY(QObject* commandMenu READ commandMenu NOTIFY commandMenuChanged)
+    // The rail's voice return mark: its facade and its view.
+    Q_PROPERTY(QObject* voiceMark READ voiceMark CONSTANT)
+    Q_PROPERTY(QString voiceMarkQml READ voiceMarkQml CONSTANT)
 
 public:
     ShellFacade(ShellCubit& cubit, Router& router, CommandIndexLoader& loader, PrimaryModifier primary,
-                QObject* parent = nullptr);
+                VoiceFurniture& voice, QObject* parent = nullptr);
     ~ShellFacade() override;
 
     int branch() const { return cubit_.state().branch; }
@@ -69,6 +72,8 @@ public:
     bool showsServers() const { return cubit_.state().showsServers; }
     QObject* servers() { return &tiles_; }
     QObject* commandMenu() { return menu_.get(); }
+    QObject* voiceMark() const { return voiceMark_.get(); }
+    QString voiceMarkQml() const { return voiceMarkQml_; }
 
     Q_INVOKABLE QObject* branchPages(int index);
     Q_INVOKABLE void go(int index);
@@ -104,13 +109,16 @@ private:
     std::array<RoutePageModel, kShellBranches> branches_;
     ServerTileModel tiles_;
     std::unique_ptr<CommandMenuFacade> menu_;
+    std::unique_ptr<QObject> voiceMark_;
+    QString voiceMarkQml_;
     QMetaObject::Connection routerChanges_;
 };
 
 // The shell page's screen: its holder, its facade and the menu's loader.
 class ShellScreen final : public RouteScreen {
 public:
-    ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources, PrimaryModifier primary);
+    ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources, PrimaryModifier primary,
+                VoiceFurniture& voice);
     ~ShellScreen() override;
     QObject* facade() override { return facade_.get(); }
     void close() override { cubit_.close(); }

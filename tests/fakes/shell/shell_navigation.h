@@ -104,6 +104,7 @@ private:
         FakeShellSources sources;
         FakeCallWatch calls;
         FakeVoiceRoom room;
+        NoVoiceFurniture voice;
         RouteScreens screens;
         std::unique_ptr<Router> router;
         std::unique_ptr<RouterFacade> facade;
@@ -113,10 +114,11 @@ private:
         std::vector<std::unique_ptr<CommandMenuFacade>> menus;
         World() {
             sources.conversationRows = conversations(0);
-            screens.add(shellRouteScreens(auth, sources, PrimaryModifier::control));
+            screens.add(shellRouteScreens(auth, sources, PrimaryModifier::control,
+                                          [this]() -> VoiceFurniture& { return voice; }));
             router = std::make_unique<Router>(auth, screens);
             facade = std::make_unique<RouterFacade>(*router);
-            voiceBarHost = std::make_unique<VoiceBarHostFacade>(*router, calls, room);
+            voiceBarHost = std::make_unique<VoiceBarHostFacade>(*router, calls, room, voice);
             observer = std::make_unique<IncomingCallObserver>(calls, *router);
         }
         ~World() {

@@ -19,6 +19,7 @@ TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTh
     registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
     registry.registerInstance<ShellSources>(std::make_unique<IdleShellSources>());
     registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
+    registry.registerInstance<VoiceFurniture>(std::make_unique<NoVoiceFurniture>());
     registry.registerInstance<CallWatch>(std::make_unique<NoCalls>());
     registerShell(registry);
     registry.get<RouteScreens>().add({"profile", "qrc:/profile.qml", [](const RouteContext&) {
@@ -83,6 +84,7 @@ TEST_F(ShellModuleTest, TheShellReadsTheSourcesAndCallsItIsGiven) {
     registry.registerInstance<ShellSources>(std::make_unique<FakeShellSources>());
     registry.registerInstance<CallWatch>(std::make_unique<FakeCallWatch>());
     registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
+    registry.registerInstance<VoiceFurniture>(std::make_unique<NoVoiceFurniture>());
     registerShell(registry);
     registerShellNavigation(registry);
     EXPECT_NE(dynamic_cast<FakeShellSources*>(&registry.get<ShellSources>()), nullptr);
@@ -99,6 +101,7 @@ TEST_F(ShellModuleTest, TheCallOverlaysFailWithoutACallWatch) {
     registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
     registry.registerInstance<ShellSources>(std::make_unique<IdleShellSources>());
     registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
+    registry.registerInstance<VoiceFurniture>(std::make_unique<NoVoiceFurniture>());
     registerShell(registry);
     registerShellNavigation(registry);
     EXPECT_THROW(registry.get<IncomingCallObserver>(), ServiceNotRegistered);
