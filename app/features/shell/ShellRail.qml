@@ -69,14 +69,15 @@ Rectangle {
         anchors.bottom: parent.bottom
         bottomPadding: 16
         spacing: 8
-        // The voice area's return mark, shown while a voice session is up;
-        // going to the channel switches to the servers.
+        // The voice area's return mark, shown while its facade says so (a
+        // voice session is up); going to the channel switches to the
+        // servers.
         Loader {
             id: voiceMark
             objectName: "rail-voice-mark"
             anchors.horizontalCenter: parent.horizontalCenter
             active: rail.facade.voiceMarkQml.length > 0
-            visible: item !== null && item.visible
+            visible: rail.facade.voiceMark !== null && rail.facade.voiceMark.shown !== false
             Component.onCompleted: {
                 if (active)
                     setSource(rail.facade.voiceMarkQml, { screen: rail.facade.voiceMark,
