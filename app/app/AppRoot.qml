@@ -109,6 +109,10 @@ Rectangle {
                                        function(used) { if (used !== true && cropper) cropper.cancel() })
         }
         function onToast(text, failure) { Surfaces.showToast(app, text, failure) }
+        function onShareBox(box) {
+            Surfaces.showDesignDialog(app, shareBoxDialog, { properties: { box: box }, width: 560,
+                                                            panelName: "share-box-dialog" })
+        }
     }
 
     // The feedback sheet asked for through the surfaces (the shell's rail).
@@ -118,6 +122,7 @@ Rectangle {
     }
 
     Component { id: cropperSheet; PictureCropperSheet {} }
+    Component { id: shareBoxDialog; ShareBoxDialog {} }
 
     // 1. The update card, above everything (the update page included).
     UpdatePrompt {

@@ -13,6 +13,7 @@
 #include "core/notification/notification_ports.h"
 #include "core/social/presence_sync.h"
 #include "core/social/window_states.h"
+#include "features/calls/share_stage.h"
 #include "features/shell/shell_ports.h"
 #include "platform/window/window_manager.h"
 
@@ -133,15 +134,15 @@ private:
 
 // Puts the window into full screen for the full-screen share view and out
 // again, leaving alone a full screen the user chose.
-class WindowFullScreenDisplay final : public WindowListener {
+class WindowFullScreenDisplay final : public WindowListener, public calls::ShareFullScreenDisplay {
 public:
     explicit WindowFullScreenDisplay(WindowManager& window) : window_(window) {}
     ~WindowFullScreenDisplay() override;
 
-    QCoro::Task<> enter();
-    QCoro::Task<> exit();
+    QCoro::Task<> enter() override;
+    QCoro::Task<> exit() override;
     // The user or the desktop left full screen while entered.
-    Stream<std::monostate>& endedByOs() { return endedByOs_; }
+    Stream<std::monostate>& endedByOs() override { return endedByOs_; }
     void onWindowLeaveFullScreen() override;
 
     bool entered() const { return entered_; }

@@ -59,6 +59,7 @@ void registerPlatform(ServiceRegistry& registry, PlatformServices services) {
         [](ServiceRegistry& r) { return std::make_unique<WindowManagerFocusProbe>(r.get<WindowManager>()); });
     registry.registerLazySingleton<WindowFullScreenDisplay>(
         [](ServiceRegistry& r) { return std::make_unique<WindowFullScreenDisplay>(r.get<WindowManager>()); });
+    registry.registerAlias<calls::ShareFullScreenDisplay, WindowFullScreenDisplay>();
     registry.registerLazySingleton<LifecycleSocket>(
         [](ServiceRegistry& r) { return std::make_unique<SocketLifecycle>(r.get<WsManager>()); });
     registry.registerLazySingleton<LifecycleDatabase>(

@@ -94,4 +94,8 @@ ThemeController& programTheme() {
     return designRuntime().theme();
 }
 
+ToastMessenger& programToasts() {
+    return designRuntime().toasts();
+}
+
 }  // namespace kavru

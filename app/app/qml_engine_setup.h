@@ -5,6 +5,7 @@ class QQmlEngine;
 namespace kavru {
 
 class ThemeController;
+class ToastMessenger;
 
 // What the launch page needs: the module import path, a network access that
 // refuses everything (no view can fetch anything) and the carrier the views'
@@ -21,5 +22,8 @@ void configureQmlEngine(QQmlEngine& engine);
 
 // The theme every view of the program follows.
 ThemeController& programTheme();
+
+// The toasts every view of the program shows.
+ToastMessenger& programToasts();
 
 }  // namespace kavru

@@ -54,6 +54,7 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerAlias<calls::MicrophoneDevices, NoAudioDevices>();
     registry.registerAlias<calls::SpeakerDevices, NoAudioDevices>();
     registry.registerAlias<calls::MicrophoneLoopbacks, NoAudioDevices>();
+    registry.registerLazySingleton<calls::ShareSounds>([] { return std::make_unique<NoShareSounds>(); });
 
     // The chat. No member fetch: a group opened without a stored member list
     // leaves its senders unnamed. Replaced by a fetch over the conversation

@@ -47,6 +47,13 @@ public:
     QCoro::Task<> selectSpeaker(QString) override { co_return; }
 };
 
+// No media room: no share sound to play.
+class NoShareSounds final : public calls::ShareSounds {
+public:
+    void setShareHeard(const QString&, bool, const QString&) override {}
+    void setShareSoundVolume(const QString&, const QString&, double) override {}
+};
+
 void registerStandIns(ServiceRegistry& registry);
 
 // A room exit with nothing to leave.

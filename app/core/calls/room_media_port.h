@@ -107,6 +107,19 @@ public:
     virtual QCoro::Task<void> release() = 0;
 };
 
+// The sound of the other participants' screen shares in the room held for
+// `roomKey` (a call id or a voice channel id); both do nothing while the
+// device's room belongs to another key or to none, and failures are
+// ignored.
+class ShareSounds {
+public:
+    virtual ~ShareSounds() = default;
+    // Plays or silences the share sound of `identity` ("<user id>:<device id>").
+    virtual void setShareHeard(const QString& roomKey, bool heard, const QString& identity) = 0;
+    // The playback volume of that share's sound, 0 to 2.
+    virtual void setShareSoundVolume(const QString& roomKey, const QString& identity, double volume) = 0;
+};
+
 // The media room as a one-to-one call uses it.
 class CallRooms {
 public:

@@ -13,12 +13,14 @@
 #include "features/calls/call_strip.h"
 #include "features/calls/stored_caller_names.h"
 #include "features/calls/calls_texts.h"
+#include "features/calls/share_box_screen.h"
 #include "features/calls/share_sound.h"
 #include "features/calls/share_stage.h"
 #include "features/calls/share_thumbnail.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_bindings.h"
+#include "features/shell/view_doors.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "shared/theme/text_map.h"
@@ -126,6 +128,9 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
         [](ServiceRegistry& r) { return std::make_unique<StoredCallerNames>(r.get<storage::AppDatabase>()); });
     registry.registerLazySingleton<CallStripRoutes>(
         [](ServiceRegistry& r) { return std::make_unique<RouterCallStripRoutes>(r.get<shell::Router>()); });
+    // The voice session's share box, over the whole window.
+    registry.registerLazySingleton<voice::ShareBoxWindow>(
+        [theme](ServiceRegistry& r) { return std::make_unique<DoorShareBoxWindow>(r.get<shell::ViewDoors>(), theme); });
     addCallsQmlModule(registry);
     addCallRoutes(registry, std::move(theme));
 }

@@ -6,7 +6,6 @@
 // its owner through `ShareBoxActions`.
 
 #include "base/state/state_holder.h"
-#include "base/stream/stream.h"
 #include "features/voice/voice_share.h"
 #include "l10n/app_localizations.h"
 
@@ -19,29 +18,11 @@ namespace kavru::calls {
 using voice::CaptureSource;
 using voice::LocalShareState;
 using voice::RunningShare;
+using voice::ShareBoxActions;
+using voice::ShareBoxOwner;
 using voice::ShareQuality;
 using voice::ShareRefusal;
 using voice::ShareRefusalHome;
-
-class ShareBoxActions {
-public:
-    virtual ~ShareBoxActions() = default;
-    virtual void startShare(const QString& sourceId, bool sound, ShareQuality quality) = 0;
-    virtual void setShareSound(bool on) = 0;
-    virtual void setShareQuality(ShareQuality quality) = 0;
-    virtual void moveShare(const QString& sourceId) = 0;
-    virtual void stopShare() = 0;
-};
-
-// Whoever shares the screen (the call, a voice channel): its share state,
-// the box's actions, and the listing of the shareable sources.
-class ShareBoxOwner : public ShareBoxActions {
-public:
-    virtual const LocalShareState& shareState() const = 0;
-    virtual Stream<LocalShareState>& shareStates() = 0;
-    // Lists the sources into the share state, then their pictures.
-    virtual void listSources() = 0;
-};
 
 struct ShareBoxState {
     LocalShareState share;

@@ -1,6 +1,9 @@
 #include "features/calls/share_box_screen.h"
 
+#include "features/shell/view_doors.h"
 #include "shared/theme/theme_controller.h"
+
+#include <QQmlEngine>
 
 #include <QVariantMap>
 
@@ -45,6 +48,19 @@ QByteArray ShareBoxFacade::thumbnailOf(const QString& sourceId) const {
 
 void ShareBoxFacade::chooseQuality(const QString& name) {
     if (const auto quality = shareQualityNamed(name)) cubit_.chooseQuality(*quality);
+}
+
+DoorShareBoxWindow::DoorShareBoxWindow(shell::ViewDoors& doors, std::function<ThemeController&()> theme)
+    : doors_(doors), theme_(std::move(theme)) {}
+
+DoorShareBoxWindow::~DoorShareBoxWindow() = default;
+
+void DoorShareBoxWindow::openShareBox(ShareBoxOwner& owner) {
+    // The dialog of the previous box may still be closing over it.
+    if (box_) box_.release()->deleteLater();
+    box_ = std::make_unique<ShareBoxFacade>(owner, theme_());
+    QQmlEngine::setObjectOwnership(box_.get(), QQmlEngine::CppOwnership);
+    doors_.askShareBox(box_.get());
 }
 
 }  // namespace kavru::calls

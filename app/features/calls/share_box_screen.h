@@ -5,14 +5,22 @@
 
 #include "base/state/state_facade.h"
 #include "features/calls/share_box.h"
+#include "features/voice/voice_share.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+#include <memory>
+
 namespace kavru {
 class ThemeController;
 }  // namespace kavru
+
+namespace kavru::shell {
+class ViewDoors;
+}  // namespace kavru::shell
 
 namespace kavru::calls {
 
@@ -64,6 +72,21 @@ private:
     ThemeController& theme_;
     ShareBoxCubit cubit_;
     Subscription shares_;
+};
+
+// The share box opened over the whole window through the view doors: one
+// box at a time, the last one kept until the next opens.
+class DoorShareBoxWindow final : public voice::ShareBoxWindow {
+public:
+    // `theme` is asked for when a box opens.
+    DoorShareBoxWindow(shell::ViewDoors& doors, std::function<ThemeController&()> theme);
+    ~DoorShareBoxWindow() override;
+    void openShareBox(ShareBoxOwner& owner) override;
+
+private:
+    shell::ViewDoors& doors_;
+    std::function<ThemeController&()> theme_;
+    std::unique_ptr<ShareBoxFacade> box_;
 };
 
 }  // namespace kavru::calls

@@ -23,6 +23,15 @@ void ShareHeard::silence() {
     room_.setShareHeard(false, identity_);
 }
 
+void KeyedShareRoom::setShareHeard(bool heard, const QString& identity) {
+    sounds_.setShareHeard(roomKey_, heard, identity);
+}
+
+void KeyedShareRoom::setShareSoundVolume(const QString& identity, double volume) {
+    const double level = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, ShareSoundVolumeCubit::kMaxVolume);
+    sounds_.setShareSoundVolume(roomKey_, identity, level);
+}
+
 ShareSoundVolumeCubit::ShareSoundVolumeCubit(ShareRoom& room, QString identity)
     : Cubit(ShareSoundLevel{}), room_(room), identity_(std::move(identity)) {}
 

@@ -6,6 +6,7 @@
 // is named by its sharer's room identity ("<user id>:<device id>").
 
 #include "base/state/state_facade.h"
+#include "core/calls/room_media_port.h"
 #include "base/state/state_holder.h"
 #include "l10n/app_localizations.h"
 
@@ -27,6 +28,21 @@ public:
     virtual void setShareHeard(bool heard, const QString& identity) = 0;
     // 0 to 2; 1 leaves the sound as it comes.
     virtual void setShareSoundVolume(const QString& identity, double volume) = 0;
+};
+
+// One room's share sounds over the media room, by the room's key: a screen
+// that outlives its call or channel steers no other room.
+class KeyedShareRoom final : public ShareRoom {
+public:
+    KeyedShareRoom(ShareSounds& sounds, QString roomKey) : sounds_(sounds), roomKey_(std::move(roomKey)) {}
+    void setShareHeard(bool heard, const QString& identity) override;
+    // Clamped to 0 to 2, as the slider keeps it (a value that is not a
+    // number counts as 0).
+    void setShareSoundVolume(const QString& identity, double volume) override;
+
+private:
+    ShareSounds& sounds_;
+    QString roomKey_;
 };
 
 // Whether one share's sound is played: the room hears of every change of

@@ -5,7 +5,8 @@ import Kavru.Servers
 // The selected server's column: its name as a header whose title opens the
 // server menu and whose back button returns to all servers, then its
 // channels (6 skeleton rows until the list is there, a failure bar with
-// "Retry" over the rows kept).
+// "Retry" over the rows kept), and at its foot the voice bar of this
+// server's voice session.
 FocusScope {
     id: column
     objectName: "server-workspace-channels"
@@ -65,7 +66,7 @@ FocusScope {
         visible: column.facade.channelsPhase === "ready" && !column.facade.channelList
         y: header.height + (failure.visible ? failure.height : 0)
         width: parent.width
-        height: parent.height - y
+        height: voiceBar.y - y
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: column.facade.channelRows
@@ -121,7 +122,7 @@ FocusScope {
         visible: column.facade.channelsPhase === "ready"
         y: header.height
         width: parent.width
-        height: parent.height - y
+        height: voiceBar.y - y
         source: active ? column.facade.channelListQml : ""
         onLoaded: {
             item.facade = Qt.binding(() => column.facade.channelList)
@@ -130,6 +131,22 @@ FocusScope {
             item.opened.connect((id) => column.facade.openChannel(id))
             item.revealed.connect(() => column.facade.clearReveal())
         }
+    }
+
+    // The voice area's bar, for this server's session only.
+    Loader {
+        id: voiceBar
+        objectName: "server-channels-voice-bar"
+        active: column.facade.voiceBarQml.length > 0
+        y: parent.height - height
+        width: parent.width - (column.divider ? 1 : 0)
+        height: item ? item.height : 0
+        Component.onCompleted: {
+            if (active)
+                setSource(column.facade.voiceBarQml, { screen: column.facade.voiceBar,
+                                                       serverId: Qt.binding(() => column.facade.serverId) })
+        }
+        onLoaded: item.roomAsked.connect((id) => column.facade.openChannel(id))
     }
 
     Rectangle {

@@ -7,6 +7,8 @@
 #include "features/shell/shell_rules.h"
 #include "shared/theme/theme_controller.h"
 
+#include <QQmlEngine>
+
 namespace kavru::servers {
 
 namespace {
@@ -55,15 +57,18 @@ const ChannelSummary* defaultChannelOf(const std::vector<ChannelSummary>& rows) 
 
 ServerWorkspaceFacade::ServerWorkspaceFacade(StateHolder<community::ServerListState>& list,
                                              ServerWorkspaceCubit& workspace, ServerChannelLists& channels,
-                                             ServerMembersMaker& members, ChannelPanes& panes, ThemeController& theme,
-                                             QObject* parent)
+                                             ServerMembersMaker& members, ChannelPanes& panes,
+                                             shell::VoiceFurniture& voice, ThemeController& theme, QObject* parent)
     : StateFacade(parent),
       list_(list),
       workspace_(workspace),
       channelLists_(channels),
       membersMaker_(members),
       panes_(panes),
-      theme_(theme) {
+      theme_(theme),
+      voiceBar_(voice.makeVoiceBar()),
+      voiceBarQml_(voice.columnBarQml()) {
+    QQmlEngine::setObjectOwnership(voiceBar_.get(), QQmlEngine::CppOwnership);
     follow<community::ServerListState>(list_, [this](const community::ServerListState&) { onList(); });
     follow<ServerWorkspaceState>(workspace_, [this](const ServerWorkspaceState& s) { onWorkspace(s); });
     connect(&theme_, &ThemeController::languageChanged, this, &ServerWorkspaceFacade::stateChanged);

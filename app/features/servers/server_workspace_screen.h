@@ -19,6 +19,7 @@
 #include "core/community/server_members.h"
 #include "features/servers/server_channels_port.h"
 #include "features/servers/server_workspace_cubit.h"
+#include "features/shell/shell_ports.h"
 #endif
 
 #include <memory>
@@ -78,6 +79,9 @@ class ServerWorkspaceFacade final : public StateFacade {
     // (and empty) when the list has none.
     Q_PROPERTY(QObject* channelList READ channelList NOTIFY stateChanged)
     Q_PROPERTY(QString channelListQml READ channelListQml NOTIFY stateChanged)
+    // The voice bar at the foot of the channel column: its facade and view.
+    Q_PROPERTY(QObject* voiceBar READ voiceBar CONSTANT)
+    Q_PROPERTY(QString voiceBarQml READ voiceBarQml CONSTANT)
     // A channel the list scrolls into view once, or empty.
     Q_PROPERTY(QString revealChannelId READ revealChannelId NOTIFY stateChanged)
 
@@ -85,7 +89,7 @@ public:
     // Every reference must outlive the facade.
     ServerWorkspaceFacade(StateHolder<community::ServerListState>& list, ServerWorkspaceCubit& workspace,
                           ServerChannelLists& channels, ServerMembersMaker& members, ChannelPanes& panes,
-                          ThemeController& theme, QObject* parent = nullptr);
+                          shell::VoiceFurniture& voice, ThemeController& theme, QObject* parent = nullptr);
     ~ServerWorkspaceFacade() override;
 
     bool hasServer() const { return workspace_.state().server.has_value(); }
@@ -108,6 +112,8 @@ public:
     QString channelPaneQml() const { return pane_ ? panes_.viewQml() : QString(); }
     QObject* channelList() const { return channels_ ? channels_->listView() : nullptr; }
     QString channelListQml() const { return channels_ ? channels_->listViewQml() : QString(); }
+    QObject* voiceBar() const { return voiceBar_.get(); }
+    QString voiceBarQml() const { return voiceBarQml_; }
     QString revealChannelId() const { return workspace_.state().revealChannelId.value_or(QString()); }
 
     Q_INVOKABLE QString layoutFor(double width) const { return serverWorkspaceLayoutName(width); }
@@ -170,6 +176,8 @@ private:
     QString boundServerId_;
     std::optional<QString> lastReveal_;
     std::unique_ptr<ServerChannelList> channels_;
+    std::unique_ptr<QObject> voiceBar_;
+    QString voiceBarQml_;
     Subscription channelsSub_;
     std::unique_ptr<community::ServerMembersBloc> members_;
     Subscription membersSub_;

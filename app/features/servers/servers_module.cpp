@@ -137,7 +137,7 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                            facade->setWorkspace(new ServerWorkspaceFacade(
                                registry.get<community::ServerListBloc>(), registry.get<ServerWorkspaceCubit>(),
                                registry.get<ServerChannelLists>(), registry.get<ServerMembersMaker>(),
-                               registry.get<ChannelPanes>(), theme()));
+                               registry.get<ChannelPanes>(), registry.get<shell::VoiceFurniture>(), theme()));
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
     screens.push_back(

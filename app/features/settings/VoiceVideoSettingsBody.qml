@@ -106,11 +106,10 @@ Item {
                     visible: body.facade.microphoneWarning
                     text: VoiceVideoTexts.microphoneWarning
                 }
-                NoiseSuppressionControlLink { id: noiseSuppression }
                 NoiseSuppressionLevelControl {
                     width: parent.width
                     topPadding: 16
-                    control: noiseSuppression.control
+                    control: body.facade.noiseSuppression
                     keyPrefix: "voice_video_noise_suppression"
                 }
                 VoiceShortcutBlock { width: parent.width; facade: body.facade }

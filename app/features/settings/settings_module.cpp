@@ -111,7 +111,8 @@ VoiceVideoServices voiceVideoServices(ServiceRegistry& r) {
                               r.get<calls::AppResumes>(),
                               r.get<CameraPreviews>(),
                               r.get<ChosenCameraService>(),
-                              r.get<UrlOpener>()};
+                              r.get<UrlOpener>(),
+                              r.get<voice::NoiseSuppressionSource>()};
 }
 
 // The newest release notes of this build, opened in the what's-new sheet.

@@ -62,6 +62,8 @@ VoiceVideoBodyFacade::VoiceVideoBodyFacade(VoiceVideoServices services, ThemeCon
     QQmlEngine::setObjectOwnership(camera_.get(), QQmlEngine::CppOwnership);
     micLevels_ = std::make_unique<voice::MicLevelFeed>(levels_);
     QQmlEngine::setObjectOwnership(micLevels_.get(), QQmlEngine::CppOwnership);
+    noiseSuppression_ = std::make_unique<voice::NoiseSuppressionControl>(services_.noise);
+    QQmlEngine::setObjectOwnership(noiseSuppression_.get(), QQmlEngine::CppOwnership);
     auto rebuild = [this] { emit changed(); };
     pushToTalk_ = std::make_unique<Control>();
     pushToTalk_->recorder = std::make_unique<ShortcutRecorder>(

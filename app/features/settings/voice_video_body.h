@@ -59,6 +59,7 @@ struct VoiceVideoServices {
     CameraPreviews& cameras;
     ChosenCameraService& chosenCamera;
     UrlOpener& opener;
+    voice::NoiseSuppressionSource& noise;
 };
 
 // The text of an output volume: the percentage, "%" after it in English and
@@ -83,6 +84,7 @@ class VoiceVideoBodyFacade final : public QObject {
     // The level line's feed: the test's loop while it runs, else the room's
     // microphone.
     Q_PROPERTY(kavru::voice::MicLevelFeed* micLevels READ micLevels CONSTANT)
+    Q_PROPERTY(kavru::voice::NoiseSuppressionControl* noiseSuppression READ noiseSuppression CONSTANT)
     Q_PROPERTY(double volume READ volume NOTIFY changed)
     Q_PROPERTY(QString volumeText READ volumeText NOTIFY changed)
     Q_PROPERTY(bool pushToTalkSelected READ pushToTalkSelected NOTIFY changed)
@@ -111,6 +113,7 @@ public:
     bool testBlocked() const;
     bool testFailed() const;
     voice::MicLevelFeed* micLevels() const { return micLevels_.get(); }
+    voice::NoiseSuppressionControl* noiseSuppression() const { return noiseSuppression_.get(); }
     double volume() const;
     QString volumeText() const;
     bool pushToTalkSelected() const;
@@ -166,6 +169,7 @@ private:
     bool microphoneWarning_ = false;
     Stream<double> levels_;
     std::unique_ptr<voice::MicLevelFeed> micLevels_;
+    std::unique_ptr<voice::NoiseSuppressionControl> noiseSuppression_;
     std::optional<calls::InputMonitoring> monitoring_;
     std::unique_ptr<CameraCardFacade> camera_;
     std::unique_ptr<Control> pushToTalk_;

@@ -3,7 +3,8 @@ import Kavru.Design
 import Kavru.Shell
 
 // The side rail of medium windows: the mark, Chats, Friends and Servers,
-// the user's servers, feedback and the account.
+// the user's servers, the voice session's return mark, feedback and the
+// account.
 Rectangle {
     id: rail
     objectName: "shell-rail"
@@ -68,6 +69,21 @@ Rectangle {
         anchors.bottom: parent.bottom
         bottomPadding: 16
         spacing: 8
+        // The voice area's return mark, shown while its facade says so (a
+        // voice session is up); going to the channel switches to the
+        // servers.
+        Loader {
+            id: voiceMark
+            objectName: "rail-voice-mark"
+            anchors.horizontalCenter: parent.horizontalCenter
+            active: rail.facade.voiceMarkQml.length > 0
+            visible: rail.facade.voiceMark !== null && rail.facade.voiceMark.shown !== false
+            Component.onCompleted: {
+                if (active)
+                    setSource(rail.facade.voiceMarkQml, { screen: rail.facade.voiceMark,
+                                                          openServers: function () { rail.facade.go(2) } })
+            }
+        }
         ShellDestination {
             objectName: "rail-feedback"
             anchors.horizontalCenter: parent.horizontalCenter

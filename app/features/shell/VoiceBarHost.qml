@@ -14,7 +14,7 @@ Item {
     required property VoiceBarHostFacade facade
     // The strips themselves (the voice and call screens' views).
     property Component callStrip: null
-    property Component voiceBar: Component { VoiceBarDock {} }
+    property Component voiceBar: Component { VoiceBarDock { screen: host.facade.voiceBar } }
     // The system's bottom padding and an on-screen keyboard's inset.
     property real bottomPadding: 0
     property real keyboardInset: 0

@@ -2,6 +2,8 @@
 
 #include "features/shell/shell_rules.h"
 
+#include <QQmlEngine>
+
 namespace kavru::shell {
 
 using calls::CallState;
@@ -50,8 +52,10 @@ void IncomingCallObserver::pushScreen() {
     });
 }
 
-VoiceBarHostFacade::VoiceBarHostFacade(Router& router, CallWatch& calls, VoiceRoomWatch& room, QObject* parent)
-    : QObject(parent), router_(router), calls_(calls), room_(room) {
+VoiceBarHostFacade::VoiceBarHostFacade(Router& router, CallWatch& calls, VoiceRoomWatch& room, VoiceFurniture& voice,
+                                       QObject* parent)
+    : QObject(parent), router_(router), calls_(calls), room_(room), voiceBar_(voice.makeVoiceBar()) {
+    QQmlEngine::setObjectOwnership(voiceBar_.get(), QQmlEngine::CppOwnership);
     routerChanges_ = connect(&router_, &Router::changed, this, &VoiceBarHostFacade::changed);
     subscriptions_ += calls_.sessions().listen([this](const calls::CallSession&) { emit changed(); });
     subscriptions_ += room_.showsBarChanges().listen([this](const bool&) { emit changed(); });

@@ -49,13 +49,17 @@ class VoiceBarHostFacade final : public QObject {
     // A call is connecting or active.
     Q_PROPERTY(bool callUp READ callUp NOTIFY changed)
     Q_PROPERTY(bool voiceBarUp READ voiceBarUp NOTIFY changed)
+    // The docked voice bar's facade.
+    Q_PROPERTY(QObject* voiceBar READ voiceBar CONSTANT)
 public:
-    VoiceBarHostFacade(Router& router, CallWatch& calls, VoiceRoomWatch& room, QObject* parent = nullptr);
+    VoiceBarHostFacade(Router& router, CallWatch& calls, VoiceRoomWatch& room, VoiceFurniture& voice,
+                       QObject* parent = nullptr);
     ~VoiceBarHostFacade() override;
 
     QString topLocation() const { return router_.topLocation(); }
     bool callUp() const;
     bool voiceBarUp() const { return room_.showsBar(); }
+    QObject* voiceBar() const { return voiceBar_.get(); }
 
     // The strips docked now: {callStrip, voiceBar}.
     Q_INVOKABLE bool docksCallStrip(bool compact) const;
@@ -69,6 +73,7 @@ private:
     Router& router_;
     CallWatch& calls_;
     VoiceRoomWatch& room_;
+    std::unique_ptr<QObject> voiceBar_;
     SubscriptionBag subscriptions_;
     QMetaObject::Connection routerChanges_;
 };

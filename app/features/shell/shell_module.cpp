@@ -50,7 +50,8 @@ void registerShellNavigation(ServiceRegistry& registry) {
     registry.registerEagerSingleton<Router>([](ServiceRegistry& r) {
         auto& screens = r.get<RouteScreens>();
         auto& auth = r.get<session::AuthSession>();
-        screens.add(shellRouteScreens(auth, r.get<ShellSources>(), r.get<AfterShell>(), platformPrimaryModifier()));
+        screens.add(shellRouteScreens(auth, r.get<ShellSources>(), r.get<AfterShell>(), platformPrimaryModifier(),
+                                      [&r]() -> VoiceFurniture& { return r.get<VoiceFurniture>(); }));
         return std::make_unique<Router>(auth, screens);
     });
     registry.registerLazySingleton<RouterFacade>(
@@ -59,7 +60,8 @@ void registerShellNavigation(ServiceRegistry& registry) {
         return std::make_unique<LockScreenCoverFacade>(r.get<Router>(), r.get<LockScreen>());
     });
     registry.registerLazySingleton<VoiceBarHostFacade>([](ServiceRegistry& r) {
-        return std::make_unique<VoiceBarHostFacade>(r.get<Router>(), r.get<CallWatch>(), r.get<VoiceRoomWatch>());
+        return std::make_unique<VoiceBarHostFacade>(r.get<Router>(), r.get<CallWatch>(), r.get<VoiceRoomWatch>(),
+                                                    r.get<VoiceFurniture>());
     });
     registry.registerLazySingleton<IncomingCallObserver>(
         [](ServiceRegistry& r) { return std::make_unique<IncomingCallObserver>(r.get<CallWatch>(), r.get<Router>()); });

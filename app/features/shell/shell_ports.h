@@ -10,11 +10,13 @@
 #include "core/calls/call_session.h"
 #include "features/shell/route_screens.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 namespace kavru::shell {
 
@@ -150,6 +152,20 @@ class AfterShell {
 public:
     virtual ~AfterShell() = default;
     virtual std::unique_ptr<RouteScreen> make() = 0;
+};
+
+// The voice area's furniture the shell and the server workspace place: the
+// voice bar and the rail's return mark. Each bar is a facade of its own,
+// owned by whoever asked for it; the views are the voice area's files,
+// whose root takes it as `screen`.
+class VoiceFurniture {
+public:
+    virtual ~VoiceFurniture() = default;
+    virtual std::unique_ptr<QObject> makeVoiceBar() = 0;
+    // The bar in the workspace's channel column (`serverId` filters it).
+    virtual QString columnBarQml() const = 0;
+    // The rail's return mark (`openServers` runs after it goes to the channel).
+    virtual QString returnMarkQml() const = 0;
 };
 
 // The lock-screen source the call screens consult before closing.

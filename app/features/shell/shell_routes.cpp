@@ -7,7 +7,8 @@
 namespace kavru::shell {
 
 std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
-                                                AfterShell& afterShell, PrimaryModifier primary) {
+                                                AfterShell& afterShell, PrimaryModifier primary,
+                                                std::function<VoiceFurniture&()> voice) {
     // The router's own pages need no holder: the facade says where they are.
     auto ownPage = [](const char* screen) {
         return [screen](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
@@ -22,8 +23,8 @@ std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, Shel
                        ownPage(kNotFoundScreen)});
     entries.push_back(
         {QString::fromLatin1(kShellScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/HomeShellPage.qml"),
-         [&auth, &sources, &afterShell, primary](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
-             return std::make_unique<ShellScreen>(context.router, auth, sources, afterShell.make(), primary);
+         [&auth, &sources, &afterShell, primary, voice](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
+             return std::make_unique<ShellScreen>(context.router, auth, sources, afterShell.make(), primary, voice());
          }});
     return entries;
 }

@@ -10,8 +10,11 @@
 
 namespace kavru::shell {
 
+// `voice` is asked for when the shell page is made (the voice area's bars
+// go through the router, which these screens are part of).
 std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
-                                                AfterShell& afterShell, PrimaryModifier primary);
+                                                AfterShell& afterShell, PrimaryModifier primary,
+                                                std::function<VoiceFurniture&()> voice);
 
 // Nothing placed over the shell page.
 class NothingAfterShell final : public AfterShell {
@@ -47,6 +50,14 @@ public:
 
 private:
     Stream<bool> changes_;
+};
+
+// No voice area: no bar and no mark to place.
+class NoVoiceFurniture final : public VoiceFurniture {
+public:
+    std::unique_ptr<QObject> makeVoiceBar() override { return std::make_unique<QObject>(); }
+    QString columnBarQml() const override { return {}; }
+    QString returnMarkQml() const override { return {}; }
 };
 
 // No call engine: no call ever rings or comes up.

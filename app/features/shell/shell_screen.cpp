@@ -62,8 +62,16 @@ QString serverTileSpoken(const QString& name, ServerBadgeKind badge, int count, 
 }
 
 ShellFacade::ShellFacade(ShellCubit& cubit, Router& router, CommandIndexLoader& loader, PrimaryModifier primary,
-                         QObject* afterShell, QObject* parent)
-    : StateFacade(parent), cubit_(cubit), router_(router), loader_(loader), primary_(primary), afterShell_(afterShell) {
+                         QObject* afterShell, VoiceFurniture& voice, QObject* parent)
+    : StateFacade(parent),
+      cubit_(cubit),
+      router_(router),
+      loader_(loader),
+      primary_(primary),
+      afterShell_(afterShell),
+      voiceMark_(voice.makeVoiceBar()),
+      voiceMarkQml_(voice.returnMarkQml()) {
+    QQmlEngine::setObjectOwnership(voiceMark_.get(), QQmlEngine::CppOwnership);
     follow(cubit_, std::function<void(const ShellState&)>(
                        [this](const ShellState& state) { tiles_.setTiles(state.servers, state.selectedServerId); }));
     tiles_.setTiles(cubit_.state().servers, cubit_.state().selectedServerId);
@@ -175,11 +183,11 @@ void ShellFacade::open(const CommandHit& hit) {
 }
 
 ShellScreen::ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources,
-                         std::unique_ptr<RouteScreen> after, PrimaryModifier primary)
+                         std::unique_ptr<RouteScreen> after, PrimaryModifier primary, VoiceFurniture& voice)
     : cubit_(router, auth, sources),
       loader_(sources),
       after_(std::move(after)),
-      facade_(std::make_unique<ShellFacade>(cubit_, router, loader_, primary, after_->facade())) {}
+      facade_(std::make_unique<ShellFacade>(cubit_, router, loader_, primary, after_->facade(), voice)) {}
 
 ShellScreen::~ShellScreen() {
     facade_.reset();

@@ -54,11 +54,14 @@ class ShellFacade final : public StateFacade {
     Q_PROPERTY(QObject* servers READ servers CONSTANT)
     Q_PROPERTY(QObject* commandMenu READ commandMenu NOTIFY commandMenuChanged)
     Q_PROPERTY(QObject* afterShell READ afterShell CONSTANT)
+    // The rail's voice return mark: its facade and its view.
+    Q_PROPERTY(QObject* voiceMark READ voiceMark CONSTANT)
+    Q_PROPERTY(QString voiceMarkQml READ voiceMarkQml CONSTANT)
 
 public:
     // `afterShell`: the facade of what the page places over itself, or null.
     ShellFacade(ShellCubit& cubit, Router& router, CommandIndexLoader& loader, PrimaryModifier primary,
-                QObject* afterShell, QObject* parent = nullptr);
+                QObject* afterShell, VoiceFurniture& voice, QObject* parent = nullptr);
     ~ShellFacade() override;
 
     int branch() const { return cubit_.state().branch; }
@@ -72,6 +75,8 @@ public:
     QObject* servers() { return &tiles_; }
     QObject* commandMenu() { return menu_.get(); }
     QObject* afterShell() { return afterShell_; }
+    QObject* voiceMark() const { return voiceMark_.get(); }
+    QString voiceMarkQml() const { return voiceMarkQml_; }
 
     Q_INVOKABLE QObject* branchPages(int index);
     Q_INVOKABLE void go(int index);
@@ -108,6 +113,8 @@ private:
     std::array<RoutePageModel, kShellBranches> branches_;
     ServerTileModel tiles_;
     std::unique_ptr<CommandMenuFacade> menu_;
+    std::unique_ptr<QObject> voiceMark_;
+    QString voiceMarkQml_;
     QMetaObject::Connection routerChanges_;
 };
 
@@ -116,7 +123,7 @@ private:
 class ShellScreen final : public RouteScreen {
 public:
     ShellScreen(Router& router, session::AuthSession& auth, ShellSources& sources, std::unique_ptr<RouteScreen> after,
-                PrimaryModifier primary);
+                PrimaryModifier primary, VoiceFurniture& voice);
     ~ShellScreen() override;
     QObject* facade() override { return facade_.get(); }
     void close() override {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The surfaces other views ask the window to open: the forward picker, the
-// report sheets, group creation, the picture cropper and the toasts of
-// flows without a view of their own. The application root answers them
+// report sheets, group creation, the picture cropper, the screen-share box
+// of a voice session and the toasts of flows without a view of their own. The application root answers them
 // over the whole window; the root view's facade hands this object to it.
 
 #include <QObject>
@@ -20,6 +20,8 @@ public:
     // The account's cropper over the window, for a picture of a group.
     void askCrop(QObject* cropper) { emit cropPicture(cropper); }
     void askToast(const QString& text, bool failure) { emit toast(text, failure); }
+    // The screen-share box over the window, for a box's facade.
+    void askShareBox(QObject* box) { emit shareBox(box); }
     void askReportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username) {
         emit reportUser(isBot, displayName, userId, username);
     }
@@ -31,6 +33,7 @@ signals:
     void createGroup();
     void cropPicture(QObject* cropper);
     void toast(const QString& text, bool failure);
+    void shareBox(QObject* box);
     // The report sheet about a user (from a profile).
     void reportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username);
 };

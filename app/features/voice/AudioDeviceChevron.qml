@@ -12,7 +12,8 @@ T.Button {
     property color ground: Design.withAlpha(foreground, 0.07)
     // A stadium outline rather than 8-px corners.
     property bool pill: false
-    readonly property AudioDeviceChevronHolder holder: link.chevron
+    // The chevron's holder, made with the bar it sits in.
+    required property AudioDeviceChevronHolder holder
     // The menu on screen, if any.
     property var menu: null
 
@@ -26,7 +27,6 @@ T.Button {
     Accessible.name: VoiceTexts.audioDevices
     onClicked: holder.press()
 
-    AudioDeviceChevronLink { id: link }
     Binding { target: chevron.holder; property: "language"; value: Theme.language; when: chevron.holder !== null }
     Binding {
         target: chevron.holder

@@ -108,7 +108,7 @@ Item {
             anchors.bottom: parent.bottom
             width: 20
             height: control.dense ? 36 : 40
-            sourceComponent: AudioDeviceChevron { height: chevron.height }
+            sourceComponent: AudioDeviceChevron { height: chevron.height; holder: bar.screen.chevron }
         }
     }
 

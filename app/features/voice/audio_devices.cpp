@@ -3,7 +3,6 @@
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "features/voice/voice_texts.h"
-#include "shared/design/engine_services.h"
 #include "shared/design/toast_queue.h"
 
 #include <QQmlEngine>
@@ -309,26 +308,6 @@ void AudioDeviceChevron::noisePicked(NoiseSuppressionLevel level, NoiseSuppressi
     if (!onScreen_) return;
     if (const auto toast = noiseSuppressionPickToast(texts(), level, pick))
         toasts_.show(*toast, true, QStringLiteral("audio-devices-noise-toast"));
-}
-
-AudioDeviceChevronLink::AudioDeviceChevronLink(QObject* parent) : QObject(parent) {}
-
-AudioDeviceChevronLink::~AudioDeviceChevronLink() = default;
-
-void AudioDeviceChevronLink::classBegin() {
-    auto& services = EngineServices::of<AudioControlServices>(this);
-    chevron_ =
-        std::make_unique<AudioDeviceChevron>(services.devices(), services.noise(), services.toasts(), services.doors());
-    QQmlEngine::setObjectOwnership(chevron_.get(), QQmlEngine::CppOwnership);
-}
-
-NoiseSuppressionControlLink::NoiseSuppressionControlLink(QObject* parent) : QObject(parent) {}
-
-NoiseSuppressionControlLink::~NoiseSuppressionControlLink() = default;
-
-void NoiseSuppressionControlLink::classBegin() {
-    control_ = std::make_unique<NoiseSuppressionControl>(EngineServices::of<AudioControlServices>(this).noise());
-    QQmlEngine::setObjectOwnership(control_.get(), QQmlEngine::CppOwnership);
 }
 
 }  // namespace kavru::voice

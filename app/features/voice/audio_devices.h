@@ -15,7 +15,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 
@@ -271,47 +270,6 @@ private:
     std::unique_ptr<MicLevelFeed> levels_;
     std::unique_ptr<NoiseSuppressionControl> noise_;
     Lifetime lifetime_;
-};
-
-// What the chevrons, level lines and controls made in QML are made over.
-// Each is asked for when the first view needs it.
-struct AudioControlServices {
-    std::function<AudioDeviceSource&()> devices;
-    std::function<NoiseSuppressionSource&()> noise;
-    std::function<ToastMessenger&()> toasts;
-    std::function<AudioDeviceDoors&()> doors;
-};
-
-class AudioDeviceChevronLink : public QObject, public QQmlParserStatus {
-    Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(kavru::voice::AudioDeviceChevron* chevron READ chevron CONSTANT)
-public:
-    explicit AudioDeviceChevronLink(QObject* parent = nullptr);
-    ~AudioDeviceChevronLink() override;
-    void classBegin() override;
-    void componentComplete() override {}
-    AudioDeviceChevron* chevron() const { return chevron_.get(); }
-
-private:
-    std::unique_ptr<AudioDeviceChevron> chevron_;
-};
-
-// The level control over the program's levels, for a view that has none
-// given (the settings page).
-class NoiseSuppressionControlLink : public QObject, public QQmlParserStatus {
-    Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(kavru::voice::NoiseSuppressionControl* control READ control CONSTANT)
-public:
-    explicit NoiseSuppressionControlLink(QObject* parent = nullptr);
-    ~NoiseSuppressionControlLink() override;
-    void classBegin() override;
-    void componentComplete() override {}
-    NoiseSuppressionControl* control() const { return control_.get(); }
-
-private:
-    std::unique_ptr<NoiseSuppressionControl> control_;
 };
 
 }  // namespace kavru::voice

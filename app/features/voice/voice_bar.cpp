@@ -2,7 +2,6 @@
 
 #include "features/voice/voice_moderation.h"
 #include "features/voice/voice_texts.h"
-#include "shared/design/engine_services.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -82,8 +81,10 @@ VoiceReturnMarkLines voiceReturnMarkLines(const AppLocalizations& texts, const V
     return {tooltip, kMarkIn.pick(texts).arg(place)};
 }
 
-VoiceBarScreen::VoiceBarScreen(VoiceRoomSource& voice, VoiceOccupants& occupants, VoiceBarDoors& doors, QObject* parent)
-    : QObject(parent), voice_(voice), occupants_(occupants), doors_(doors) {
+VoiceBarScreen::VoiceBarScreen(VoiceRoomSource& voice, VoiceOccupants& occupants, VoiceBarDoors& doors,
+                               std::unique_ptr<AudioDeviceChevron> chevron, QObject* parent)
+    : QObject(parent), voice_(voice), occupants_(occupants), doors_(doors), chevron_(std::move(chevron)) {
+    QQmlEngine::setObjectOwnership(chevron_.get(), QQmlEngine::CppOwnership);
     occupantsChanged();
     subscriptions_ += voice_.roomStates().listen([this](const VoiceChannelState&) { occupantsChanged(); });
     subscriptions_ += occupants_.changes().listen([this](const QString&) { occupantsChanged(); });
@@ -102,6 +103,12 @@ void VoiceBarScreen::setLanguage(const QString& language) {
 void VoiceBarScreen::setServerId(const QString& serverId) {
     if (serverId == serverId_) return;
     serverId_ = serverId;
+    emit changed();
+}
+
+void VoiceBarScreen::setOpensHere(bool opensHere) {
+    if (opensHere == opensHere_) return;
+    opensHere_ = opensHere;
     emit changed();
 }
 
@@ -232,6 +239,11 @@ void VoiceBarScreen::pressDoor() {
         rejoin();
         return;
     }
+    const auto& channelId = voice_.roomState().channelId;
+    if (opensHere_ && channelId) {
+        emit openHere(*channelId);
+        return;
+    }
     doors_.openRoom();
 }
 
@@ -244,13 +256,56 @@ bool VoiceBarScreen::pressMark() {
     return true;
 }
 
-VoiceBarLink::VoiceBarLink(QObject* parent) : QObject(parent) {}
+RoomShareBox::RoomShareBox(VoiceRoomSource& voice) : voice_(voice), last_(voice.roomState().share) {
+    states_ = voice_.roomStates().listen([this](const VoiceChannelState& state) {
+        if (state.share == last_) return;
+        last_ = state.share;
+        shares_.add(last_);
+    });
+}
 
-VoiceBarLink::~VoiceBarLink() = default;
+void RoomShareBox::listSources() {
+    voice_.addEvent(VoiceChannelMonitorsRequested{});
+}
 
-void VoiceBarLink::classBegin() {
-    screen_ = EngineServices::of<VoiceBarServices>(this).makeScreen();
-    QQmlEngine::setObjectOwnership(screen_.get(), QQmlEngine::CppOwnership);
+void RoomShareBox::startShare(const QString& sourceId, bool sound, ShareQuality quality) {
+    voice_.addEvent(VoiceChannelShareRequested{sourceId, sound, quality, ShareRefusalHome::surface});
+}
+
+void RoomShareBox::setShareSound(bool on) {
+    voice_.addEvent(VoiceChannelShareSoundRequested{on});
+}
+
+void RoomShareBox::setShareQuality(ShareQuality quality) {
+    voice_.addEvent(VoiceChannelShareQualityRequested{quality});
+}
+
+void RoomShareBox::moveShare(const QString& sourceId) {
+    voice_.addEvent(VoiceChannelShareMonitorRequested{sourceId});
+}
+
+void RoomShareBox::stopShare() {
+    voice_.addEvent(VoiceChannelShareStopRequested{});
+}
+
+VoiceBarMaker::VoiceBarMaker(Collaborators collaborators, std::function<ToastMessenger&()> toasts)
+    : c_(collaborators), toasts_(std::move(toasts)), shareBox_(collaborators.voice) {}
+
+std::unique_ptr<VoiceBarScreen> VoiceBarMaker::make() {
+    auto screen = std::make_unique<VoiceBarScreen>(
+        c_.voice, c_.occupants, c_.doors,
+        std::make_unique<AudioDeviceChevron>(c_.devices, c_.noise, toasts_(), c_.deviceDoors));
+    QObject::connect(screen.get(), &VoiceBarScreen::shareBoxAsked, screen.get(),
+                     [this] { c_.shareBoxes.openShareBox(shareBox_); });
+    return screen;
+}
+
+QString VoiceBarMaker::columnBarQml() const {
+    return QStringLiteral("qrc:/qt/qml/Kavru/Voice/VoiceBarColumn.qml");
+}
+
+QString VoiceBarMaker::returnMarkQml() const {
+    return QStringLiteral("qrc:/qt/qml/Kavru/Voice/VoiceReturnMark.qml");
 }
 
 }  // namespace kavru::voice

@@ -6,12 +6,13 @@
 // bind to it and decide nothing.
 
 #include "base/stream/subscription.h"
+#include "features/shell/shell_ports.h"
+#include "features/voice/audio_devices.h"
 #include "features/voice/voice_bar_rules.h"
 #include "features/voice/voice_channel_ports.h"
 #include "features/voice/voice_room_screen.h"
 
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QVariantList>
 
@@ -62,6 +63,9 @@ class VoiceBarScreen final : public QObject {
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY changed)
     // Empty: the bar shows for every server's session.
     Q_PROPERTY(QString serverId READ serverId WRITE setServerId NOTIFY changed)
+    // The bar sits in a server's workspace: its door opens the room there
+    // (`openHere`) rather than on a page of its own.
+    Q_PROPERTY(bool opensHere READ opensHere WRITE setOpensHere NOTIFY changed)
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
@@ -81,15 +85,20 @@ class VoiceBarScreen final : public QObject {
     Q_PROPERTY(QString markIcon READ markIcon NOTIFY changed)
     Q_PROPERTY(QString markTooltip READ markTooltip NOTIFY changed)
     Q_PROPERTY(QString markSpoken READ markSpoken NOTIFY changed)
+    // The device chevron beside Mute.
+    Q_PROPERTY(kavru::voice::AudioDeviceChevron* chevron READ chevron CONSTANT)
 
 public:
-    VoiceBarScreen(VoiceRoomSource& voice, VoiceOccupants& occupants, VoiceBarDoors& doors, QObject* parent = nullptr);
+    VoiceBarScreen(VoiceRoomSource& voice, VoiceOccupants& occupants, VoiceBarDoors& doors,
+                   std::unique_ptr<AudioDeviceChevron> chevron, QObject* parent = nullptr);
     ~VoiceBarScreen() override;
 
     QString language() const { return language_; }
     void setLanguage(const QString& language);
     QString serverId() const { return serverId_; }
     void setServerId(const QString& serverId);
+    bool opensHere() const { return opensHere_; }
+    void setOpensHere(bool opensHere);
 
     bool shown() const;
     QString name() const;
@@ -110,11 +119,13 @@ public:
     QString markIcon() const;
     QString markTooltip() const;
     QString markSpoken() const;
+    AudioDeviceChevron* chevron() const { return chevron_.get(); }
 
     // A control's press by its key; a disabled control does nothing.
     Q_INVOKABLE void press(const QString& key);
     Q_INVOKABLE void leave();
-    // Rejoins when lost, opens the room otherwise; nothing when closed.
+    // Rejoins when lost, opens the room otherwise (here, or on the room's
+    // page); nothing when closed.
     Q_INVOKABLE void pressDoor();
     // The mark's click: rejoins when lost, nothing when closed; answers
     // whether it goes on to the channel.
@@ -124,6 +135,8 @@ signals:
     void changed();
     // The share box may open over the whole window.
     void shareBoxAsked();
+    // The door of a bar that opens here: the session's channel.
+    void openHere(const QString& channelId);
 
 private:
     VoiceBarFlags flags() const;
@@ -134,41 +147,62 @@ private:
     VoiceRoomSource& voice_;
     VoiceOccupants& occupants_;
     VoiceBarDoors& doors_;
+    std::unique_ptr<AudioDeviceChevron> chevron_;
     QString language_ = QStringLiteral("en");
     QString serverId_;
+    bool opensHere_ = false;
     std::vector<social::VoiceOccupant> people_;
     SubscriptionBag subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// What the bars made in QML are made over: one voice controller, its
-// occupants and the bar's doors.
-class VoiceBarServices {
+// The voice session's share as the share box sees it: the controller's
+// share state and the box's actions as the controller's events.
+class RoomShareBox final : public ShareBoxOwner {
 public:
-    using Factory = std::function<std::unique_ptr<VoiceBarScreen>()>;
-    explicit VoiceBarServices(Factory make) : make_(std::move(make)) {}
-    std::unique_ptr<VoiceBarScreen> makeScreen() const { return make_(); }
+    explicit RoomShareBox(VoiceRoomSource& voice);
+    const LocalShareState& shareState() const override { return voice_.roomState().share; }
+    Stream<LocalShareState>& shareStates() override { return shares_; }
+    void listSources() override;
+    void startShare(const QString& sourceId, bool sound, ShareQuality quality) override;
+    void setShareSound(bool on) override;
+    void setShareQuality(ShareQuality quality) override;
+    void moveShare(const QString& sourceId) override;
+    void stopShare() override;
 
 private:
-    Factory make_;
+    VoiceRoomSource& voice_;
+    LocalShareState last_;
+    Stream<LocalShareState> shares_;
+    Subscription states_;
 };
 
-// The bar's screen as a view makes it: its holder comes and goes with the
-// view.
-class VoiceBarLink : public QObject, public QQmlParserStatus {
-    Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(kavru::voice::VoiceBarScreen* screen READ screen CONSTANT)
-
+// Makes the bars the shell and the workspace place, each over the one
+// voice controller with a device chevron of its own; a bar's share button
+// opens the share box over the window.
+class VoiceBarMaker final : public shell::VoiceFurniture {
 public:
-    explicit VoiceBarLink(QObject* parent = nullptr);
-    ~VoiceBarLink() override;
-    void classBegin() override;
-    void componentComplete() override {}
-    VoiceBarScreen* screen() const { return screen_.get(); }
+    struct Collaborators {
+        VoiceRoomSource& voice;
+        VoiceOccupants& occupants;
+        VoiceBarDoors& doors;
+        AudioDeviceSource& devices;
+        NoiseSuppressionSource& noise;
+        AudioDeviceDoors& deviceDoors;
+        ShareBoxWindow& shareBoxes;
+    };
+    // `toasts` is asked for when a bar is made.
+    VoiceBarMaker(Collaborators collaborators, std::function<ToastMessenger&()> toasts);
+
+    std::unique_ptr<VoiceBarScreen> make();
+    std::unique_ptr<QObject> makeVoiceBar() override { return make(); }
+    QString columnBarQml() const override;
+    QString returnMarkQml() const override;
 
 private:
-    std::unique_ptr<VoiceBarScreen> screen_;
+    Collaborators c_;
+    std::function<ToastMessenger&()> toasts_;
+    RoomShareBox shareBox_;
 };
 
 }  // namespace kavru::voice

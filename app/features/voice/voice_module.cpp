@@ -30,20 +30,7 @@
 
 namespace kavru::voice {
 
-void registerVoiceBarQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
-    // The bars and menus are made over what the registry holds when the
-    // first of them is made.
-    static auto* bars = new VoiceBarServices([&registry] {
-        return std::make_unique<VoiceBarScreen>(registry.get<VoiceRoomSource>(), registry.get<VoiceOccupants>(),
-                                                registry.get<VoiceBarDoors>());
-    });
-    design.carrier().provide(*bars);
-    static auto* audio = new AudioControlServices{
-        [&registry]() -> AudioDeviceSource& { return registry.get<AudioDeviceSource>(); },
-        [&registry]() -> NoiseSuppressionSource& { return registry.get<NoiseSuppressionSource>(); },
-        [&design]() -> ToastMessenger& { return design.toasts(); },
-        [&registry]() -> AudioDeviceDoors& { return registry.get<AudioDeviceDoors>(); }};
-    design.carrier().provide(*audio);
+void registerVoiceBarQmlTypes(DesignRuntime&, ServiceRegistry& registry) {
     const char* uri = "Kavru.Voice";
     // Made over the push-to-talk setting when a view first reads it.
     qmlRegisterSingletonType<PushToTalkState>(uri, 1, 0, "PushToTalk", [&registry](QQmlEngine*, QJSEngine*) {
@@ -51,14 +38,11 @@ void registerVoiceBarQmlTypes(DesignRuntime& design, ServiceRegistry& registry) 
         QQmlEngine::setObjectOwnership(pushToTalk, QQmlEngine::CppOwnership);
         return pushToTalk;
     });
-    qmlRegisterType<VoiceBarLink>(uri, 1, 0, "VoiceBarLink");
-    qmlRegisterType<AudioDeviceChevronLink>(uri, 1, 0, "AudioDeviceChevronLink");
-    qmlRegisterType<NoiseSuppressionControlLink>(uri, 1, 0, "NoiseSuppressionControlLink");
-    const QString byLinks = QStringLiteral("made by its link");
-    qmlRegisterUncreatableType<VoiceBarScreen>(uri, 1, 0, "VoiceBarScreen", byLinks);
-    qmlRegisterUncreatableType<AudioDeviceChevron>(uri, 1, 0, "AudioDeviceChevronHolder", byLinks);
-    qmlRegisterUncreatableType<NoiseSuppressionControl>(uri, 1, 0, "NoiseSuppressionControl", byLinks);
-    qmlRegisterUncreatableType<MicLevelFeed>(uri, 1, 0, "MicLevelFeed", byLinks);
+    const QString byScreens = QStringLiteral("made by its screen");
+    qmlRegisterUncreatableType<VoiceBarScreen>(uri, 1, 0, "VoiceBarScreen", byScreens);
+    qmlRegisterUncreatableType<AudioDeviceChevron>(uri, 1, 0, "AudioDeviceChevronHolder", byScreens);
+    qmlRegisterUncreatableType<NoiseSuppressionControl>(uri, 1, 0, "NoiseSuppressionControl", byScreens);
+    qmlRegisterUncreatableType<MicLevelFeed>(uri, 1, 0, "MicLevelFeed", byScreens);
 }
 
 void addVoiceQmlModule(ServiceRegistry& registry) {
@@ -72,7 +56,7 @@ void addVoiceQmlModule(ServiceRegistry& registry) {
                                     }});
 }
 
-void registerVoice(ServiceRegistry& registry) {
+void registerVoice(ServiceRegistry& registry, std::function<ToastMessenger&()> toasts) {
     addVoiceQmlModule(registry);
     registry.registerLazySingleton<PresenceVoiceOccupants>([](ServiceRegistry& r) {
         return std::make_unique<PresenceVoiceOccupants>(r.get<social::VoicePresenceStore>());
@@ -132,6 +116,15 @@ void registerVoice(ServiceRegistry& registry) {
         return std::make_unique<LevelsNoiseSuppressionSource>(r.get<NoiseSuppressionLevels>(),
                                                               r.get<NoiseSuppressionService>());
     });
+    // The bars the shell and the server workspace place.
+    registry.registerLazySingleton<VoiceBarMaker>([toasts = std::move(toasts)](ServiceRegistry& r) {
+        return std::make_unique<VoiceBarMaker>(
+            VoiceBarMaker::Collaborators{r.get<VoiceRoomSource>(), r.get<VoiceOccupants>(), r.get<VoiceBarDoors>(),
+                                         r.get<AudioDeviceSource>(), r.get<NoiseSuppressionSource>(),
+                                         r.get<AudioDeviceDoors>(), r.get<ShareBoxWindow>()},
+            toasts);
+    });
+    registry.registerAlias<shell::VoiceFurniture, VoiceBarMaker>();
     registry.registerLazySingleton<calls::VoiceRoomToggles>(
         [](ServiceRegistry& r) { return std::make_unique<VoiceBlocToggles>(r.get<VoiceChannelBloc>()); });
 }

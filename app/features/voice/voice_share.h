@@ -4,6 +4,7 @@
 // the runner that does the media work for one lease. Every runner operation
 // takes the current share and answers the next one.
 
+#include "base/stream/stream.h"
 #include "base/stream/subscription.h"
 
 #include <QByteArray>
@@ -63,6 +64,34 @@ struct LocalShareState {
         }
         return next;
     }
+};
+
+// What the share box asks of whoever shares the screen.
+class ShareBoxActions {
+public:
+    virtual ~ShareBoxActions() = default;
+    virtual void startShare(const QString& sourceId, bool sound, ShareQuality quality) = 0;
+    virtual void setShareSound(bool on) = 0;
+    virtual void setShareQuality(ShareQuality quality) = 0;
+    virtual void moveShare(const QString& sourceId) = 0;
+    virtual void stopShare() = 0;
+};
+
+// Whoever shares the screen (the call, a voice channel): its share state,
+// the box's actions, and the listing of the shareable sources.
+class ShareBoxOwner : public ShareBoxActions {
+public:
+    virtual const LocalShareState& shareState() const = 0;
+    virtual Stream<LocalShareState>& shareStates() = 0;
+    // Lists the sources into the share state, then their pictures.
+    virtual void listSources() = 0;
+};
+
+// The share box over the whole window, for an owner that outlives it.
+class ShareBoxWindow {
+public:
+    virtual ~ShareBoxWindow() = default;
+    virtual void openShareBox(ShareBoxOwner& owner) = 0;
 };
 
 class ShareRunner {

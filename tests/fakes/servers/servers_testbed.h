@@ -18,6 +18,7 @@
 #include "features/servers/server_workspace_cubit.h"
 #include "features/servers/server_workspace_screen.h"
 #include "features/servers/servers_ports.h"
+#include "features/shell/shell_routes.h"
 #include "tests/fakes/servers/workspace_fakes.h"
 
 #include <QDateTime>
@@ -168,7 +169,8 @@ public:
         theme_ = &theme;
         facade_ =
             std::make_unique<ServerListFacade>(scripted, scripted, *this, theme, QStringLiteral("help@kavru.example"));
-        facade_->setWorkspace(new ServerWorkspaceFacade(scripted, workspace, channelLists, members, panes, theme));
+        facade_->setWorkspace(
+            new ServerWorkspaceFacade(scripted, workspace, channelLists, members, panes, voice, theme));
     }
     QObject* list() const { return facade_.get(); }
     // The screen of server `id` as the route makes it (owned by the view).
@@ -463,6 +465,7 @@ public:
     ServerWorkspaceCubit workspace;
     FakeServerChannelLists channelLists;
     NoChannelPanes panes;
+    shell::NoVoiceFurniture voice;
     ScriptedServerRoles roles;
     FakeServerMembers members;
 

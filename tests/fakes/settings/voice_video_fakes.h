@@ -252,7 +252,7 @@ public:
 
     VoiceVideoServices services() {
         return VoiceVideoServices{picks,      test,    volume,  pushToTalk,   toggles, pause,
-                                  monitoring, resumes, cameras, chosenCamera, opener};
+                                  monitoring, resumes, cameras, chosenCamera, opener,  noiseSource};
     }
 
     MemoryKeychainStore keychain;

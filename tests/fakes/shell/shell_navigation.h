@@ -45,6 +45,7 @@ public:
     Q_INVOKABLE void reset() {
         world_.reset();
         world_ = std::make_unique<World>();
+        world_->voice.markQml = voiceMarkQml_;
         connect(world_->router.get(), &Router::changed, this, &ShellNavigation::changed);
         emit worldChanged();
         emit changed();
@@ -53,6 +54,9 @@ public:
         world_->auth.signIn(userId, userName.isEmpty() ? std::nullopt : std::optional<QString>(userName));
     }
     Q_INVOKABLE void signOut() { world_->auth.signOut(); }
+    // The voice area's return mark the rail of the next world places, by
+    // its view's address (none: no mark).
+    Q_INVOKABLE void placeVoiceMark(const QString& qml) { voiceMarkQml_ = qml; }
     Q_INVOKABLE void go(const QString& location) { world_->router->go(location); }
     Q_INVOKABLE void goServer(const QString& serverId) {
         world_->router->go(QStringLiteral("/servers/") + serverId, QStringLiteral("server arguments"));
@@ -99,12 +103,23 @@ private:
                 {QStringLiteral("g1"), QStringLiteral("İstanbul trip"), true, {}, 4, 1000, 0}};
     }
 
+    // The voice area as the rail sees it: a plain object as the mark's
+    // facade, and the mark's view when one is given.
+    class RailVoiceFurniture final : public VoiceFurniture {
+    public:
+        std::unique_ptr<QObject> makeVoiceBar() override { return std::make_unique<QObject>(); }
+        QString columnBarQml() const override { return {}; }
+        QString returnMarkQml() const override { return markQml; }
+        QString markQml;
+    };
+
     struct World {
         FakeAuthSession auth;
         FakeShellSources sources;
         NothingAfterShell afterShell;
         FakeCallWatch calls;
         FakeVoiceRoom room;
+        RailVoiceFurniture voice;
         RouteScreens screens;
         std::unique_ptr<Router> router;
         std::unique_ptr<RouterFacade> facade;
@@ -114,10 +129,11 @@ private:
         std::vector<std::unique_ptr<CommandMenuFacade>> menus;
         World() {
             sources.conversationRows = conversations(0);
-            screens.add(shellRouteScreens(auth, sources, afterShell, PrimaryModifier::control));
+            screens.add(shellRouteScreens(auth, sources, afterShell, PrimaryModifier::control,
+                                          [this]() -> VoiceFurniture& { return voice; }));
             router = std::make_unique<Router>(auth, screens);
             facade = std::make_unique<RouterFacade>(*router);
-            voiceBarHost = std::make_unique<VoiceBarHostFacade>(*router, calls, room);
+            voiceBarHost = std::make_unique<VoiceBarHostFacade>(*router, calls, room, voice);
             observer = std::make_unique<IncomingCallObserver>(calls, *router);
         }
         ~World() {
@@ -128,6 +144,7 @@ private:
             router.reset();
         }
     };
+    QString voiceMarkQml_;
     std::unique_ptr<World> world_;
     ContentPanes panes_;
 };

@@ -8,6 +8,7 @@
 
 // moc reads no further than this: the async headers below are beyond it.
 #ifndef Q_MOC_RUN
+#include "app/qml_engine_setup.h"
 #include "base/async/completer.h"
 #include "base/async/spawn.h"
 #include "base/registry/service_registry.h"
@@ -31,7 +32,8 @@ class VoiceBarTestbed final : public QObject,
                               public VoiceBarDoors,
                               public AudioDeviceSource,
                               public AudioDeviceDoors,
-                              public NoiseSuppressionSource {
+                              public NoiseSuppressionSource,
+                              public ShareBoxWindow {
     Q_OBJECT
 public:
     // Makes the bars' and the menus' services answer with this testbed.
@@ -57,13 +59,20 @@ public:
 
     // A fresh bar screen over the one scripted controller, in the status
     // named: "connecting", "in", "rejoining", "lost", "closed", "sharing",
-    // "camera" (camera on, two others sharing), "refused".
+    // "camera" (camera on, two others sharing), "refused", "picking" (two
+    // screens to share).
     Q_INVOKABLE QObject* makeBar(const QString& status) {
         setStatus(status);
         if (screen_) retired_.push_back(std::move(screen_));
-        screen_ = std::make_unique<VoiceBarScreen>(source_, occupants_, *this);
+        screen_ = maker_.make();
         QQmlEngine::setObjectOwnership(screen_.get(), QQmlEngine::CppOwnership);
         return screen_.get();
+    }
+    // A fresh noise-suppression control over the testbed's levels.
+    Q_INVOKABLE QObject* makeNoiseControl() {
+        noise_ = std::make_unique<NoiseSuppressionControl>(*this);
+        QQmlEngine::setObjectOwnership(noise_.get(), QQmlEngine::CppOwnership);
+        return noise_.get();
     }
     Q_INVOKABLE void setStatus(const QString& status) {
         source_.ownUser = QStringLiteral("u0");
@@ -89,6 +98,11 @@ public:
             s.camera.on = true;
             people[1].sharing = true;
             people[2].sharing = true;
+        }
+        if (status == u"picking") {
+            s.share.monitors = {
+                CaptureSource{QStringLiteral("d1"), QStringLiteral("Built-in display"), 2560, 1600, true},
+                CaptureSource{QStringLiteral("d2"), QStringLiteral("DELL U2720Q"), 3840, 2160}};
         }
         if (status == u"refused") {
             s.share.refusal = ShareRefusal::startFailed;
@@ -125,7 +139,18 @@ public:
             spawn(pushToTalk_.chooseOpenMic(), "test open microphone");
     }
 
+    // The controller lets the last asked share box open.
+    Q_INVOKABLE void letShareBoxOpen() {
+        if (source_.shareBoxReady) source_.shareBoxReady();
+    }
+
     void openRoom() override { journal_ << QStringLiteral("open room"); }
+    void openShareBox(ShareBoxOwner& owner) override {
+        journal_ << QStringLiteral("share box opened");
+        shareBoxOwner_ = &owner;
+    }
+    // The owner the last share box opened for, none before.
+    ShareBoxOwner* shareBoxOwner() const { return shareBoxOwner_; }
     void openVoiceVideoSettings() override { journal_ << QStringLiteral("open settings"); }
 
     QCoro::Task<std::vector<calls::MicrophoneDevice>> microphones() override {
@@ -169,9 +194,13 @@ private:
     PushToTalkService pushToTalk_{keychain_};
     ScriptedRoomSource source_;
     ScriptedRoomOccupants occupants_;
+    VoiceBarMaker maker_{{source_, occupants_, *this, *this, *this, *this, *this},
+                         []() -> ToastMessenger& { return programToasts(); }};
     QStringList journal_;
     std::vector<std::unique_ptr<VoiceBarScreen>> retired_;
     std::unique_ptr<VoiceBarScreen> screen_;
+    std::unique_ptr<NoiseSuppressionControl> noise_;
+    ShareBoxOwner* shareBoxOwner_ = nullptr;
     Completer<void> held_;
     bool holding_ = false;
     Stream<double> levels_;

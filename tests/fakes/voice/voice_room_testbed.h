@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -36,6 +37,24 @@ public:
                     events << QStringLiteral("camera");
                 else if constexpr (std::is_same_v<E, VoiceChannelLeaveRequested>)
                     events << QStringLiteral("leave");
+                else if constexpr (std::is_same_v<E, VoiceChannelShareBoxRequested>) {
+                    events << QStringLiteral("share box");
+                    shareBoxReady = e.onReady;
+                } else if constexpr (std::is_same_v<E, VoiceChannelMonitorsRequested>)
+                    events << QStringLiteral("monitors");
+                else if constexpr (std::is_same_v<E, VoiceChannelShareRequested>)
+                    events << QStringLiteral("share %1 sound %2 quality %3")
+                                  .arg(e.sourceId)
+                                  .arg(e.sound)
+                                  .arg(static_cast<int>(e.quality));
+                else if constexpr (std::is_same_v<E, VoiceChannelShareSoundRequested>)
+                    events << QStringLiteral("sound %1").arg(e.sound);
+                else if constexpr (std::is_same_v<E, VoiceChannelShareQualityRequested>)
+                    events << QStringLiteral("quality %1").arg(static_cast<int>(e.quality));
+                else if constexpr (std::is_same_v<E, VoiceChannelShareMonitorRequested>)
+                    events << QStringLiteral("move %1").arg(e.sourceId);
+                else if constexpr (std::is_same_v<E, VoiceChannelShareStopRequested>)
+                    events << QStringLiteral("stop share");
                 else
                     events << QStringLiteral("other");
             },
@@ -49,6 +68,8 @@ public:
     VoiceChannelState state;
     std::optional<QString> ownUser;
     QStringList events;
+    // The last share box request's callback, run when the box may open.
+    std::function<void()> shareBoxReady;
 
 private:
     Stream<VoiceChannelState> states_;

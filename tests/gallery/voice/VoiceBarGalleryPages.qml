@@ -1,16 +1,18 @@
 import QtQuick
 import Kavru.Design
 import Kavru.Voice
+import Kavru.Calls
 
 // The voice bar over fakes (VoiceBarTest): the strip in the channel, while
 // sharing and after the connection was lost; the column card with the
 // camera on and others sharing, and once the channel was deleted; the
 // audio device menu open under the strip's chevron; the noise-suppression
-// control in both forms; the rail's return mark while sharing.
+// control in both forms; the rail's return mark while sharing; the share
+// box the strip's Share opens over the window.
 Item {
     id: pages
     readonly property var list: [stripIn, stripSharing, stripLost, columnCamera, columnClosed, stripMenu,
-        noiseControl, returnMark]
+        noiseControl, returnMark, shareBoxFromBar]
 
     function findNamed(item, name) {
         if (!item)
@@ -82,10 +84,9 @@ Item {
                 y: 24
                 width: 320
                 spacing: 32
-                NoiseSuppressionControlLink { id: full }
                 NoiseSuppressionLevelControl {
                     width: parent.width
-                    control: full.control
+                    control: VoiceBarTest.makeNoiseControl()
                     keyPrefix: "voice_video_noise_suppression"
                 }
                 MicLevelLine { width: parent.width; feed: null }
@@ -100,6 +101,26 @@ Item {
                 width: 72
                 height: parent.height
                 VoiceReturnMark { x: 14; y: 24; screen: VoiceBarTest.makeBar("sharing") }
+            }
+        }
+    }
+    Component {
+        id: shareBoxFromBar
+        Rectangle {
+            color: Theme.colors.scrim
+            Rectangle {
+                anchors.centerIn: parent
+                width: Math.min(560, parent.width - 48)
+                height: box.implicitHeight
+                radius: 14
+                color: Theme.colors.surfaceRaised
+                border.width: 1
+                border.color: Theme.colors.border
+                ShareBoxDialog {
+                    id: box
+                    width: parent.width
+                    box: VoiceShareBoxes.openFromBar()
+                }
             }
         }
     }

@@ -1,6 +1,6 @@
 // Qt Quick Test runner of the settings pages: the program's engine set-up
 // on a manual clock, plus "SettingsScreens", which makes the pages' facades
-// over fakes, and the noise-suppression levels over its voice page's rig.
+// over fakes.
 
 #include "app/qml_engine_setup.h"
 #include "base/registry/service_registry.h"
@@ -26,13 +26,6 @@ public slots:
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::settings::test::SettingsScreens>(*theme, clock_);
         engine->rootContext()->setContextProperty(QStringLiteral("SettingsScreens"), screens_.get());
-        // The voice page's noise-suppression control works on the page's rig.
-        if (!registry.isRegistered<kavru::voice::NoiseSuppressionSource>()) {
-            registry.registerLazySingleton<kavru::voice::NoiseSuppressionSource>([this] {
-                return std::shared_ptr<kavru::voice::NoiseSuppressionSource>(
-                    &screens_->voiceVideoRig.noiseSource, [](kavru::voice::NoiseSuppressionSource*) {});
-            });
-        }
     }
 
 private:

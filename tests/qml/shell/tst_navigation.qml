@@ -44,6 +44,7 @@ Item {
             root.height = 700
         }
         function cleanup() {
+            Navigation.placeVoiceMark("")
             Theme.language = "en"
             Theme.mode = 0
             ShellScreens.advance(250)
@@ -123,6 +124,24 @@ Item {
             root.width = 1000
             tryVerify(function () { return findChild(shell, "shell-rail") !== null })
             tryCompare(Navigation, "serverLoads", 2)
+        }
+
+        // The voice area's return mark stands in the rail under the
+        // servers, over its own facade; going to the channel opens the
+        // servers.
+        function test_theRailPlacesTheVoiceReturnMark() {
+            Navigation.placeVoiceMark(Qt.resolvedUrl("FakeVoiceMark.qml"))
+            Navigation.reset()
+            const view = open()
+            const shell = signedIn(view)
+            const mark = findChild(shell, "fake-voice-mark")
+            verify(mark !== null)
+            verify(mark.screen !== null)
+            const feedback = findChild(shell, "rail-feedback")
+            tryVerify(() => mark.mapToItem(shell, 0, 0).y + mark.height <= feedback.mapToItem(shell, 0, 0).y,
+                      1000, mark.mapToItem(shell, 0, 0).y + " " + feedback.mapToItem(shell, 0, 0).y)
+            mouseClick(mark)
+            compare(Navigation.topLocation, "/servers")
         }
 
         function test_chordsAndReselection() {

@@ -34,8 +34,12 @@ Item {
             width: 320
             height: 200
             property alias view: view
-            NoiseSuppressionControlLink { id: link }
-            NoiseSuppressionLevelControl { id: view; width: 320; control: link.control; keyPrefix: "ns" }
+            NoiseSuppressionLevelControl {
+                id: view
+                width: 320
+                control: VoiceBarTest.makeNoiseControl()
+                keyPrefix: "ns"
+            }
         }
     }
     Component {
@@ -81,6 +85,40 @@ Item {
             clickOn(bar, "voice-bar-leave")
             compare(VoiceBarTest.events(), ["mute", "deafen", "camera", "leave"])
             compare(findChild(bar, "voice-bar-detail").text, "Camera on · 2 people are sharing")
+        }
+
+        function test_share_opens_the_share_box_once_the_controller_lets_it_data() {
+            return [
+                { tag: "strip", component: stripBar },
+                { tag: "column", component: columnBar },
+            ]
+        }
+
+        function test_share_opens_the_share_box_once_the_controller_lets_it(data) {
+            const bar = makeBar(data.component, "in")
+            clickOn(bar, "voice-bar-share")
+            compare(VoiceBarTest.events(), ["share box"])
+            VoiceBarTest.letShareBoxOpen()
+            compare(VoiceBarTest.events(), ["share box", "share box opened"])
+        }
+
+        // The workspace's column card: its door opens the channel in the
+        // workspace, and it shows only for its server's session.
+        function test_the_column_card_opens_its_channel_in_the_workspace() {
+            const component = Qt.createComponent("qrc:/qt/qml/Kavru/Voice/VoiceBarColumn.qml")
+            compare(component.status, Component.Ready, component.errorString())
+            const card = createTemporaryObject(component, root, { width: 260, screen: VoiceBarTest.makeBar("in"),
+                                                                  serverId: "s1" })
+            waitForRendering(card)
+            VoiceBarTest.clearEvents()
+            let asked = []
+            card.roomAsked.connect(function (id) { asked.push(id) })
+            const door = findChild(card, "voice-bar-door")
+            mouseClick(door, 40, 20)
+            compare(asked, ["v1"])
+            compare(VoiceBarTest.events(), [])
+            card.serverId = "s2"
+            compare(card.visible, false)
         }
 
         function test_the_door_opens_the_room_or_rejoins_data() {

@@ -312,5 +312,30 @@ TEST_F(AppLifecycleTest, FullScreenIsLeftAsTheUserChoseIt) {
     EXPECT_THAT(window.fullScreenSet, ::testing::ElementsAre(true));
 }
 
+// The full-screen share view fills the window over the program's display
+// and gives it back once when it goes, also after the user left it.
+TEST_F(AppLifecycleTest, TheFullScreenShareViewFillsTheWindowAndGivesItBackOnce) {
+    WindowFullScreenDisplay display(window);
+    calls::ShareFullScreenDisplay& shown = display;
+    {
+        calls::ShareFullScreenCubit view(clock, shown);
+        drain();
+        EXPECT_THAT(window.fullScreenSet, ::testing::ElementsAre(true));
+        view.close();
+        drain();
+    }
+    EXPECT_THAT(window.fullScreenSet, ::testing::ElementsAre(true, false));
+
+    calls::ShareFullScreenCubit view(clock, shown);
+    drain();
+    window.fullScreen = false;
+    window.raiseEvent(&WindowListener::onWindowLeaveFullScreen);
+    drain();
+    EXPECT_TRUE(view.state().exitWanted);
+    view.close();
+    drain();
+    EXPECT_THAT(window.fullScreenSet, ::testing::ElementsAre(true, false, true));
+}
+
 }  // namespace
 }  // namespace kavru

@@ -58,6 +58,9 @@
 #include "features/shell/router.h"
 #include "features/shell/shell_bindings.h"
 #include "features/shell/view_doors.h"
+#include "features/calls/share_box_screen.h"
+#include "features/shell/call_overlays.h"
+#include "features/voice/voice_bar.h"
 #include "shared/design/qml_modules.h"
 #include "shared/thread/thread_media.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
@@ -548,6 +551,19 @@ TEST_F(CompositionTest, AProfilesReportAsksTheWindowsDoors) {
     reports.reportUser(false, "Ada Yılmaz", "u-ada", "ada");
     reports.reportUser(false, "", "u-bob", "");
     EXPECT_EQ(asked, QStringList({"person|Ada Yılmaz|u-ada|ada", "person||u-bob|"}));
+}
+
+// The shell's docked bar is the voice area's own, whose Share opens its box
+// through the window's doors; the full-screen share view takes the
+// window's full screen.
+TEST_F(CompositionTest, TheVoiceBarIsTheVoiceAreasAndItsShareBoxOpensOverTheWindow) {
+    composeServices(registry, inputs());
+    auto* bar = qobject_cast<voice::VoiceBarScreen*>(registry.get<shell::VoiceBarHostFacade>().voiceBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(bar->chevron(), nullptr);
+    EXPECT_NE(dynamic_cast<calls::DoorShareBoxWindow*>(&registry.get<voice::ShareBoxWindow>()), nullptr);
+    EXPECT_EQ(dynamic_cast<WindowFullScreenDisplay*>(&registry.get<calls::ShareFullScreenDisplay>()),
+              &registry.get<WindowFullScreenDisplay>());
 }
 
 // A created group opens as the start-chat flow's conversations do: the

@@ -67,6 +67,30 @@ TEST(ShareSoundTest, ClampsTheSliderToItsRange) {
     EXPECT_DOUBLE_EQ(ShareSoundVolumeCubit::kMaxVolume / ShareSoundVolumeCubit::kSteps, 0.05);
 }
 
+// The media room's share sounds, written down with the room they were for.
+class ShareSoundTestSounds final : public ShareSounds {
+public:
+    void setShareHeard(const QString& roomKey, bool heard, const QString& identity) override {
+        log << QStringLiteral("%1 heard:%2:%3").arg(roomKey, identity).arg(heard);
+    }
+    void setShareSoundVolume(const QString& roomKey, const QString& identity, double volume) override {
+        log << QStringLiteral("%1 volume:%2:%3").arg(roomKey, identity).arg(volume);
+    }
+    QStringList log;
+};
+
+TEST(ShareSoundTest, AKeyedRoomSpeaksForItsOwnRoomWithinTheVolumesRange) {
+    ShareSoundTestSounds sounds;
+    KeyedShareRoom room(sounds, QStringLiteral("call-1"));
+    room.setShareHeard(true, QStringLiteral("a:1"));
+    for (const double volume : {-0.5, 0.4, 2.0, 3.0, std::numeric_limits<double>::quiet_NaN()})
+        room.setShareSoundVolume(QStringLiteral("a:1"), volume);
+    room.setShareHeard(false, QStringLiteral("a:1"));
+    EXPECT_EQ(sounds.log,
+              (QStringList{"call-1 heard:a:1:1", "call-1 volume:a:1:0", "call-1 volume:a:1:0.4", "call-1 volume:a:1:2",
+                           "call-1 volume:a:1:2", "call-1 volume:a:1:0", "call-1 heard:a:1:0"}));
+}
+
 TEST(ShareSoundTest, HandsTheLevelBackWhenItMovesOrGoes) {
     struct {
         const char* name;

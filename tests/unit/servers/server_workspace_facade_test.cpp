@@ -1,5 +1,6 @@
 #include "features/servers/server_workspace_screen.h"
 
+#include "features/shell/shell_routes.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/servers/servers_testbed.h"
 #include "tests/fakes/servers/workspace_fakes.h"
@@ -19,7 +20,7 @@ class ServerWorkspaceFacadeTest : public kavru::test::LoopTest {
 protected:
     ServerWorkspaceFacadeTest() : theme(clock) {
         showServerRows({"s1", "s2"});
-        facade = std::make_unique<ServerWorkspaceFacade>(list, workspace, channels, members, panes, theme);
+        facade = std::make_unique<ServerWorkspaceFacade>(list, workspace, channels, members, panes, voice, theme);
         toasts = std::make_unique<QSignalSpy>(facade.get(), &ServerWorkspaceFacade::toast);
     }
 
@@ -52,6 +53,7 @@ protected:
     test::FakeServerChannelLists channels;
     test::FakeServerMembers members;
     test::FakeChannelPanes panes;
+    shell::NoVoiceFurniture voice;
     std::unique_ptr<ServerWorkspaceFacade> facade;
     std::unique_ptr<QSignalSpy> toasts;
 };

@@ -20,6 +20,7 @@ TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTh
     registry.registerInstance<ShellSources>(std::make_unique<IdleShellSources>());
     registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
     registry.registerInstance<AfterShell>(std::make_unique<NothingAfterShell>());
+    registry.registerInstance<VoiceFurniture>(std::make_unique<NoVoiceFurniture>());
     registry.registerInstance<CallWatch>(std::make_unique<NoCalls>());
     registerShell(registry);
     registry.get<RouteScreens>().add({"profile", "qrc:/profile.qml", [](const RouteContext&) {
@@ -85,6 +86,7 @@ TEST_F(ShellModuleTest, TheShellReadsTheSourcesAndCallsItIsGiven) {
     registry.registerInstance<CallWatch>(std::make_unique<FakeCallWatch>());
     registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
     registry.registerInstance<AfterShell>(std::make_unique<NothingAfterShell>());
+    registry.registerInstance<VoiceFurniture>(std::make_unique<NoVoiceFurniture>());
     registerShell(registry);
     registerShellNavigation(registry);
     EXPECT_NE(dynamic_cast<FakeShellSources*>(&registry.get<ShellSources>()), nullptr);
@@ -102,6 +104,7 @@ TEST_F(ShellModuleTest, TheCallOverlaysFailWithoutACallWatch) {
     registry.registerInstance<ShellSources>(std::make_unique<IdleShellSources>());
     registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
     registry.registerInstance<AfterShell>(std::make_unique<NothingAfterShell>());
+    registry.registerInstance<VoiceFurniture>(std::make_unique<NoVoiceFurniture>());
     registerShell(registry);
     registerShellNavigation(registry);
     EXPECT_THROW(registry.get<IncomingCallObserver>(), ServiceNotRegistered);

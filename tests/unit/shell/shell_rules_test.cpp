@@ -206,7 +206,8 @@ TEST_F(IncomingCallTest, AlreadyRingingPushesAfterTheFirstFrame) {
 
 TEST_F(IncomingCallTest, VoiceBarHostDocksByLocationAndState) {
     FakeVoiceRoom room;
-    VoiceBarHostFacade host(router, calls, room);
+    NoVoiceFurniture voice;
+    VoiceBarHostFacade host(router, calls, room, voice);
     int changes = 0;
     QObject::connect(&host, &VoiceBarHostFacade::changed, [&] { ++changes; });
     router.push("/settings/about");
@@ -223,7 +224,7 @@ TEST_F(IncomingCallTest, VoiceBarHostDocksByLocationAndState) {
     EXPECT_FALSE(host.docksCallStrip(true));  // the shell's tab bar shows them
     // Without a call engine no call comes up, so no strip shows.
     NoCalls none;
-    VoiceBarHostFacade noCalls(router, none, room);
+    VoiceBarHostFacade noCalls(router, none, room, voice);
     EXPECT_FALSE(noCalls.callUp());
 }
 

@@ -220,65 +220,6 @@ TEST(VoiceReturnMarkLinesTest, TooltipAndSpokenLabelByState) {
         EXPECT_EQ(voiceReturnMarkLines(c.texts, c.state, c.server, c.anyone), c.lines) << c.lines.spoken.toStdString();
 }
 
-class VoiceBarScreenTest : public kavru::test::LoopTest {
-protected:
-    void enter(VoiceChannelState state) {
-        source.set(std::move(state));
-        drain();
-    }
-    ScriptedRoomSource source;
-    ScriptedRoomOccupants occupants;
-    BarJournalDoors doors;
-};
-
-TEST_F(VoiceBarScreenTest, TheDoorRejoinsWhenLostOpensTheRoomOtherwiseAndIsInertWhenClosed) {
-    VoiceBarScreen screen(source, occupants, doors);
-    enter(barStateOf(VoiceChannelStatus::inChannel));
-    screen.pressDoor();
-    EXPECT_EQ(doors.opened, QStringList{QStringLiteral("room")});
-    EXPECT_EQ(screen.doorHint(), QStringLiteral("Opens the voice channel"));
-
-    enter(barStateOf(VoiceChannelStatus::lost));
-    screen.pressDoor();
-    EXPECT_EQ(source.events, QStringList{QStringLiteral("join v1 s1 Lounge")});
-    EXPECT_EQ(screen.doorHint(), QStringLiteral("Rejoins the voice channel"));
-
-    enter(barStateOf(VoiceChannelStatus::closed));
-    screen.pressDoor();
-    EXPECT_FALSE(screen.pressMark());
-    EXPECT_FALSE(screen.doorActive());
-    EXPECT_EQ(source.events, QStringList{QStringLiteral("join v1 s1 Lounge")});
-    EXPECT_EQ(doors.opened, QStringList{QStringLiteral("room")});
-    EXPECT_EQ(screen.leaveIcon(), QStringLiteral("close"));
-    EXPECT_EQ(screen.leaveTone(), QStringLiteral("plain"));
-}
-
-TEST_F(VoiceBarScreenTest, ShownOnlyForTheSessionOfItsServer) {
-    VoiceBarScreen screen(source, occupants, doors);
-    EXPECT_FALSE(screen.shown());
-    enter(barStateOf(VoiceChannelStatus::connecting));
-    EXPECT_TRUE(screen.shown());
-    screen.setServerId(QStringLiteral("s2"));
-    EXPECT_FALSE(screen.shown());
-    screen.setServerId(QStringLiteral("s1"));
-    EXPECT_TRUE(screen.shown());
-}
-
-TEST_F(VoiceBarScreenTest, TheDetailNamesOthersSharingAfterTheCamera) {
-    source.ownUser = QStringLiteral("me");
-    occupants.people = {{.userId = QStringLiteral("me"), .sharing = true},
-                        {.userId = QStringLiteral("b"), .sharing = true},
-                        {.userId = QStringLiteral("c"), .sharing = true}};
-    VoiceBarScreen screen(source, occupants, doors);
-    auto state = barStateOf(VoiceChannelStatus::inChannel);
-    state.camera.on = true;
-    enter(state);
-    EXPECT_EQ(screen.detail(), QStringLiteral("Camera on · 2 people are sharing"));
-    EXPECT_TRUE(screen.live());
-    enter(barStateOf(VoiceChannelStatus::lost));
-    EXPECT_FALSE(screen.live());
-}
-
 class ScriptedDeviceSource final : public AudioDeviceSource {
 public:
     QCoro::Task<std::vector<calls::MicrophoneDevice>> microphones() override {
@@ -333,6 +274,88 @@ public:
     void openVoiceVideoSettings() override { ++opened; }
     int opened = 0;
 };
+
+class VoiceBarScreenTest : public kavru::test::LoopTest {
+protected:
+    void enter(VoiceChannelState state) {
+        source.set(std::move(state));
+        drain();
+    }
+    std::unique_ptr<AudioDeviceChevron> chevron() {
+        return std::make_unique<AudioDeviceChevron>(devices, noise, toasts, settingsDoors);
+    }
+    ScriptedRoomSource source;
+    ScriptedRoomOccupants occupants;
+    BarJournalDoors doors;
+    ManualClock toastClock{0};
+    ToastMessenger toasts{toastClock};
+    ScriptedDeviceSource devices;
+    ScriptedNoiseSource noise;
+    SettingsJournalDoors settingsDoors;
+};
+
+TEST_F(VoiceBarScreenTest, TheDoorRejoinsWhenLostOpensTheRoomOtherwiseAndIsInertWhenClosed) {
+    VoiceBarScreen screen(source, occupants, doors, chevron());
+    enter(barStateOf(VoiceChannelStatus::inChannel));
+    screen.pressDoor();
+    EXPECT_EQ(doors.opened, QStringList{QStringLiteral("room")});
+    EXPECT_EQ(screen.doorHint(), QStringLiteral("Opens the voice channel"));
+
+    enter(barStateOf(VoiceChannelStatus::lost));
+    screen.pressDoor();
+    EXPECT_EQ(source.events, QStringList{QStringLiteral("join v1 s1 Lounge")});
+    EXPECT_EQ(screen.doorHint(), QStringLiteral("Rejoins the voice channel"));
+
+    enter(barStateOf(VoiceChannelStatus::closed));
+    screen.pressDoor();
+    EXPECT_FALSE(screen.pressMark());
+    EXPECT_FALSE(screen.doorActive());
+    EXPECT_EQ(source.events, QStringList{QStringLiteral("join v1 s1 Lounge")});
+    EXPECT_EQ(doors.opened, QStringList{QStringLiteral("room")});
+    EXPECT_EQ(screen.leaveIcon(), QStringLiteral("close"));
+    EXPECT_EQ(screen.leaveTone(), QStringLiteral("plain"));
+}
+
+TEST_F(VoiceBarScreenTest, ABarThatOpensHereAsksForItsChannelInsteadOfTheRoomPage) {
+    VoiceBarScreen screen(source, occupants, doors, chevron());
+    QStringList asked;
+    QObject::connect(&screen, &VoiceBarScreen::openHere, [&](const QString& channelId) { asked << channelId; });
+    screen.setOpensHere(true);
+    enter(barStateOf(VoiceChannelStatus::inChannel));
+    screen.pressDoor();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("v1")});
+    EXPECT_TRUE(doors.opened.isEmpty());
+    enter(barStateOf(VoiceChannelStatus::lost));
+    screen.pressDoor();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("v1")});
+    EXPECT_EQ(source.events, QStringList{QStringLiteral("join v1 s1 Lounge")});
+}
+
+TEST_F(VoiceBarScreenTest, ShownOnlyForTheSessionOfItsServer) {
+    VoiceBarScreen screen(source, occupants, doors, chevron());
+    EXPECT_FALSE(screen.shown());
+    enter(barStateOf(VoiceChannelStatus::connecting));
+    EXPECT_TRUE(screen.shown());
+    screen.setServerId(QStringLiteral("s2"));
+    EXPECT_FALSE(screen.shown());
+    screen.setServerId(QStringLiteral("s1"));
+    EXPECT_TRUE(screen.shown());
+}
+
+TEST_F(VoiceBarScreenTest, TheDetailNamesOthersSharingAfterTheCamera) {
+    source.ownUser = QStringLiteral("me");
+    occupants.people = {{.userId = QStringLiteral("me"), .sharing = true},
+                        {.userId = QStringLiteral("b"), .sharing = true},
+                        {.userId = QStringLiteral("c"), .sharing = true}};
+    VoiceBarScreen screen(source, occupants, doors, chevron());
+    auto state = barStateOf(VoiceChannelStatus::inChannel);
+    state.camera.on = true;
+    enter(state);
+    EXPECT_EQ(screen.detail(), QStringLiteral("Camera on · 2 people are sharing"));
+    EXPECT_TRUE(screen.live());
+    enter(barStateOf(VoiceChannelStatus::lost));
+    EXPECT_FALSE(screen.live());
+}
 
 class AudioDeviceChevronTest : public kavru::test::LoopTest {
 protected:
