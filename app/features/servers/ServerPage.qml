@@ -13,12 +13,18 @@ Rectangle {
     property var route: null
     readonly property bool compact: Design.isCompact(width, height)
     readonly property Flickable primaryFlickable: rows
+    // The server menu's own entries for this server.
+    readonly property ServerMenuFacade serverMenu: ServersScreens.serverMenu(facade.serverId)
     color: Theme.colors.canvas
 
     Component.onCompleted: Qt.callLater(() => { if (page.facade) page.facade.load() })
 
     Connections {
         target: page.facade
+        function onToast(text) { Surfaces.showToast(page, text) }
+    }
+    Connections {
+        target: page.serverMenu
         function onToast(text) { Surfaces.showToast(page, text) }
     }
 
@@ -50,7 +56,8 @@ Rectangle {
             callback: function () {
                 const facade = page.facade
                 Surfaces.showActionsMenu(overflow, Servers.serverMenuActions(page, facade, facade.serverArgs(),
-                                                                             { onGone: () => facade.closeAfterGone() }))
+                                                                             { onGone: () => facade.closeAfterGone(),
+                                                                               menu: page.serverMenu }))
             }
         }
     }

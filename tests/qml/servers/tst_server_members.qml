@@ -107,5 +107,51 @@ Item {
             const page = makePage([])
             verify(!shown(page, "members-tabs"))
         }
+
+        // Control-click picks members the user may act on; the toolbar
+        // offers what holds for every one of them, asks, and sends one event
+        // per member.
+        function test_bulkKickOfSelectedMembers_data() {
+            return [
+                { tag: "kick and ban", permissions: ["kick_members", "ban_members"], verbs: ["bulk-kick", "bulk-ban"],
+                  title: "Kick 2 members?", acts: ["kick:u2", "kick:u3"] },
+                { tag: "kick only", permissions: ["kick_members"], verbs: ["bulk-kick"],
+                  title: "Kick 2 members?", acts: ["kick:u2", "kick:u3"] },
+            ]
+        }
+        function test_bulkKickOfSelectedMembers(data) {
+            const page = makePage(data.permissions)
+            // The user's own row and the owner's are not selectable.
+            compare(page.facade.selectable, ["u2", "u3", "b1"])
+            const bob = visibleChild(page, "member-row-u2")
+            mouseClick(bob, 10, bob.height / 2, Qt.LeftButton, Qt.ControlModifier)
+            const cem = visibleChild(page, "member-row-u3")
+            mouseClick(cem, 10, cem.height / 2, Qt.LeftButton, Qt.ControlModifier)
+            tryVerify(() => shown(page, "bulk-toolbar"))
+            compare(findChild(page, "bulk-toolbar-count").text, "2 selected")
+            compare(shown(page, "bulk-ban"), data.verbs.includes("bulk-ban"))
+            let kick = null
+            tryVerify(() => (kick = findChild(page, "bulk-kick")) !== null && kick.visible)
+            waitForRendering(kick)
+            mouseClick(kick)
+            let confirm = null
+            tryVerify(() => (confirm = findChild(root.overlay, "confirm-dialog-confirm")) !== null && confirm.visible)
+            compare(findChild(root.overlay, "confirm-dialog-title").text, data.title)
+            mouseClick(confirm)
+            tryVerify(() => ServersTest.memberActs().length === 2)
+            compare(ServersTest.memberActs().sort(), data.acts.sort())
+            tryVerify(() => !shown(page, "bulk-toolbar"))
+        }
+
+        function test_escapeClearsTheSelection() {
+            const page = makePage(["ban_members"])
+            const bob = visibleChild(page, "member-row-u2")
+            mouseClick(bob, 10, bob.height / 2, Qt.LeftButton, Qt.ControlModifier)
+            tryVerify(() => shown(page, "bulk-ban"))
+            verify(!shown(page, "bulk-kick"))
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !shown(page, "bulk-toolbar"))
+            compare(ServersTest.memberActs(), [])
+        }
     }
 }
