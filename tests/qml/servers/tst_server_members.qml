@@ -153,5 +153,38 @@ Item {
             tryVerify(() => !shown(page, "bulk-toolbar"))
             compare(ServersTest.memberActs(), [])
         }
+
+        // The visible menu entry whose label is `label`.
+        function verbLabelled(parent, label) {
+            if (!parent) return null
+            const kids = parent.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const kid = kids[i]
+                if (!kid.visible) continue
+                if (kid.verb !== undefined && kid.verb.label === label) return kid
+                const found = verbLabelled(kid, label)
+                if (found) return found
+            }
+            return null
+        }
+
+        // "Roles…" on a card opens the sheet of the roles the user may hand
+        // out; ticking one assigns it, and the sheet follows the reload.
+        function test_theRoleSheetAssignsAndRemoves() {
+            const page = makePage(["manage_roles"])
+            openCard(page, "u2", "Bob")
+            let roles = null
+            tryVerify(() => (roles = verbLabelled(root.overlay, "Roles…")) !== null)
+            mouseClick(roles)
+            let sheet = null
+            tryVerify(() => (sheet = visibleChild(root.overlay, "role-assignment-sheet")) !== null)
+            let crew = null
+            tryVerify(() => (crew = visibleChild(sheet, "assign-crew")) !== null && crew.Accessible.checked)
+            verify(visibleChild(sheet, "assign-mods") !== null)
+            mouseClick(crew)
+            tryVerify(() => ServersTest.memberActs().join() === "unassign:u2:crew")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => visibleChild(root.overlay, "role-assignment-sheet") === null)
+        }
     }
 }

@@ -293,5 +293,28 @@ Item {
             pick("level-every")
             tryCompare(Toasts, "text", "Couldn't save. Try again.")
         }
+
+        // A member's card from the members pane: its verbs by the server
+        // row's permissions; "Kick" goes at once.
+        function test_aPaneCardKicks() {
+            ServersTest.setMembers([{ id: "me", name: "ada" }, { id: "u2", name: "bob" }])
+            const page = makeWorkspace(1000)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "member", permissions: ["kick_members"] }],
+                                    [], "", 0)
+            open(page, "s1")
+            labChannels()
+            tryVerify(() => ServersTest.openChannel() === "g")
+            mouseClick(findChild(page, "server-members-toggle"))
+            tryVerify(() => shown(page, "server-context-pane"))
+            let row = null
+            tryVerify(() => (row = findChild(page, "member-row-u2")) !== null && row.visible)
+            waitForRendering(row)
+            mouseClick(row)
+            let kick = null
+            tryVerify(() => (kick = findChild(root.overlay, "user-card-kick")) !== null && kick.visible)
+            verify(findChild(root.overlay, "user-card-ban") === null)
+            mouseClick(kick)
+            tryVerify(() => ServersTest.memberActs().join() === "kick:u2")
+        }
     }
 }
