@@ -75,6 +75,11 @@ Column {
             name: "search"
         }
     }
+    Item {
+        visible: list.friends.phase === "ready"
+        width: 1
+        height: 6
+    }
     StyledText {
         objectName: "invite-friends-no-match"
         visible: list.friends.phase === "ready" && list.friends.rows.length === 0
@@ -134,6 +139,7 @@ Column {
                 id: send
                 objectName: "invite-send-" + row.modelData.userId
                 anchors.right: parent.right
+                anchors.rightMargin: 2
                 anchors.verticalCenter: parent.verticalCenter
                 kind: "outlined"
                 enabled: row.modelData.send === ""

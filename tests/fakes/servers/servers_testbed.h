@@ -239,7 +239,8 @@ class ServersTestbed final : public QObject,
     Q_PROPERTY(QObject* list READ list CONSTANT)
 
 public:
-    explicit ServersTestbed(ServiceRegistry& registry, QObject* parent = nullptr) : QObject(parent) {
+    explicit ServersTestbed(ServiceRegistry& registry, QObject* parent = nullptr)
+        : QObject(parent), registry_(registry) {
         registerServersFake<community::ServerListActions>(registry, scripted);
         registerServersFake<community::ServerInvites>(registry, *this);
         registerServersFake<community::ServerMembership>(registry, *this);
@@ -519,9 +520,11 @@ public:
         }
         inviteFriends.members = QSet<QString>(memberIds.begin(), memberIds.end());
     }
-    // "online", "away" or "offline".
+    // "online", "away" or "offline", in the store the views read (the
+    // testbed's own unless another one was registered first).
     Q_INVOKABLE void setFriendPresence(const QString& userId, const QString& state) {
-        presence.apply(Json{{"user_id", userId.toStdString()}, {"state", state.toStdString()}});
+        registry_.get<social::FriendPresenceStore>().apply(
+            Json{{"user_id", userId.toStdString()}, {"state", state.toStdString()}});
     }
     Q_INVOKABLE void refuseFriendSends(bool refuse) { inviteFriends.refuseSends = refuse; }
     Q_INVOKABLE void holdFriendSends(bool hold) { inviteFriends.holdSends = hold; }
@@ -650,6 +653,7 @@ private:
         co_return ServerInviteCode{code, QStringLiteral("https://kavru.app/i/") + code};
     }
 
+    ServiceRegistry& registry_;
     std::unique_ptr<ServerListFacade> facade_;
     ThemeController* theme_ = nullptr;
     QStringList lookups_, redeemed_, creations_, opened_, pushes_;
