@@ -57,7 +57,8 @@ Rectangle {
                 const facade = page.facade
                 Surfaces.showActionsMenu(overflow, Servers.serverMenuActions(page, facade, facade.serverArgs(),
                                                                              { onGone: () => facade.closeAfterGone(),
-                                                                               menu: page.serverMenu }))
+                                                                               menu: page.serverMenu,
+                                                                               channelList: facade.channelList }))
             }
         }
     }
@@ -74,6 +75,7 @@ Rectangle {
         id: failure
         objectName: "server-page-failure"
         visible: page.facade.channelsPhase === "ready" && page.facade.channelsFailure.length > 0
+                 && !page.facade.channelList
         y: header.height
         width: parent.width
         icon: "wifi_off"
@@ -85,7 +87,7 @@ Rectangle {
     ListView {
         id: rows
         objectName: "server-page-channels"
-        visible: page.facade.channelsPhase === "ready"
+        visible: page.facade.channelsPhase === "ready" && !page.facade.channelList
         y: header.height + (failure.visible ? failure.height : 0)
         width: parent.width
         height: parent.height - y
@@ -125,6 +127,22 @@ Rectangle {
                 hoverEnabled: true
                 onClicked: page.facade.openChannel(row.modelData.id)
             }
+        }
+    }
+
+    // The channel area's list, when the program has one: its rows open the
+    // channels over the server and its dialogs ask new channels' names.
+    Loader {
+        objectName: "server-page-channel-list"
+        active: !!page.facade.channelList && page.facade.channelListQml.length > 0
+        visible: page.facade.channelsPhase === "ready"
+        y: header.height
+        width: parent.width
+        height: parent.height - y
+        source: active ? page.facade.channelListQml : ""
+        onLoaded: {
+            item.facade = Qt.binding(() => page.facade.channelList)
+            item.opened.connect((id) => page.facade.openChannel(id))
         }
     }
 }
