@@ -102,6 +102,7 @@ Rectangle {
         function onReportUser(isBot, displayName, userId, username) {
             ForwardingDoors.reportUser(app, isBot, displayName, userId, username)
         }
+        function onReportServer(serverName, serverId) { ForwardingDoors.reportServer(app, serverName, serverId) }
         function onCreateGroup() { Groups.showCreateGroup(app) }
         function onCropPicture(cropper) {
             Surfaces.showAdaptiveSheet(app, cropperSheet, { maxWidth: 480, barrierDismissible: false,

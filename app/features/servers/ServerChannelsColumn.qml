@@ -13,6 +13,17 @@ FocusScope {
     property ServerWorkspaceFacade facade
     property ServerListFacade list
     property bool divider: true
+    // The server menu's own entries for the shown server, made again only
+    // when another server is shown.
+    readonly property string shownServerId: column.facade ? column.facade.serverId : ""
+    property ServerMenuFacade serverMenu: null
+    onShownServerIdChanged: serverMenu = shownServerId.length > 0 ? ServersScreens.serverMenu(shownServerId) : null
+    Component.onCompleted: serverMenu = shownServerId.length > 0 ? ServersScreens.serverMenu(shownServerId) : null
+
+    Connections {
+        target: column.serverMenu
+        function onToast(text) { Surfaces.showToast(column, text) }
+    }
 
     PaneHeader {
         id: header
@@ -26,7 +37,8 @@ FocusScope {
             const workspace = column.facade
             return Servers.serverMenuActions(column, column.list, column.list.serverArgs(workspace.serverId),
                                              { onGone: () => workspace.clearServer(),
-                                               onMembers: () => workspace.showMembers() })
+                                               onMembers: () => workspace.showMembers(),
+                                               menu: column.serverMenu, channelList: workspace.channelList })
         }
         backButton: Component {
             KButton {

@@ -5,7 +5,7 @@ import Kavru.Servers
 // A server's shared code: the line about it, then a progress indicator
 // while busy, the failure in the error colour, or the code with "Copy
 // link", "Share" (where the system has a share sheet) and, in the dialog,
-// "Regenerate…" for members who manage the server.
+// "Regenerate…" for members who manage the server, and "Send to friends".
 FocusScope {
     id: body
     objectName: "invite-body"
@@ -113,6 +113,18 @@ FocusScope {
                 enabled: !body.facade.busy
                 text: ServersTexts.regenerateAsk
                 onClicked: body.askRegenerate()
+            }
+        }
+
+        // A fresh list for every link: a replaced code reads the friends
+        // again and forgets what was sent.
+        Repeater {
+            model: buttons.visible ? [body.facade.link] : []
+            delegate: SendToFriends {
+                required property string modelData
+                width: column.width
+                dialog: body.dialog
+                friends: ServersScreens.sendToFriends(body.facade.serverId, modelData)
             }
         }
     }

@@ -1,11 +1,16 @@
 import QtQuick
 import Kavru.Design
 import Kavru.Shell
+import Kavru.Composer
+import Kavru.Groups
 import Kavru.Servers
 
 // "/servers/{id}/members": the people under the roles shown separately,
 // then the bots; the bans in their own tab for members who may ban. A row
-// opens the member's card with its verbs.
+// opens the member's card with its verbs; Control-click (Shift-click for a
+// range) selects members for the bulk toolbar's "Kick" and "Ban", which
+// takes the header's place while anyone is selected. A friend's row shows
+// their presence.
 Rectangle {
     id: page
     objectName: "members-page"
@@ -29,6 +34,7 @@ Rectangle {
     PaneHeader {
         id: header
         width: parent.width
+        visible: !bulk.visible
         compact: !page.compact
         title: ServersTexts.members
         subtitle: page.facade.subtitle
@@ -43,6 +49,20 @@ Rectangle {
         }
     }
 
+    BulkToolbar {
+        id: bulk
+        visible: page.facade.selection.count > 0
+        width: parent.width
+        height: header.height
+        compact: page.compact
+        count: page.facade.selection.count
+        verbs: page.facade.bulkVerbs.map(v => ({
+            label: v.label, key: v.key, icon: v.kind === "ban" ? "block" : "person_remove",
+            title: () => v.title, message: () => v.message, action: () => page.facade.runBulk(v.kind)
+        }))
+        clearAction: function () { page.facade.selection.clear() }
+    }
+
     SegmentedControl {
         id: tabs
         objectName: "members-tabs"
@@ -54,7 +74,10 @@ Rectangle {
         options: page.tabNames.map(t => ({ value: t, label: t === "banned" ? ServersTexts.banned : ServersTexts.members,
                                              key: "members-tab-" + t }))
         selectedValue: page.tab
-        changeAction: function (value) { page.chosenTab = value }
+        changeAction: function (value) {
+            page.facade.selection.clear()
+            page.chosenTab = value
+        }
     }
 
     readonly property real bodyY: header.height + (tabs.visible ? tabs.height + 16 : 0)
@@ -83,91 +106,126 @@ Rectangle {
         }
     }
 
-    Flickable {
-        id: roster
-        objectName: "members-roster"
+    SelectionScope {
+        id: scope
+        objectName: "selection-scope"
+        controller: page.facade.selection
+        items: page.facade.status === "ready" && page.tab === "members" ? page.facade.selectable : []
         visible: page.facade.status === "ready" && page.tab === "members"
         y: page.bodyY
         width: parent.width
         height: parent.height - y
-        clip: true
-        contentHeight: sections.implicitHeight + 16
-        boundsBehavior: Flickable.StopAtBounds
 
-        StyledText {
-            visible: page.facade.sections.length === 0
-            x: 16
-            y: 16
-            color: Theme.colors.textMuted
-            text: ServersTexts.noMembers
-        }
-        Column {
-            id: sections
-            width: roster.width
-            Repeater {
-                model: page.facade.sections
-                delegate: Column {
-                    id: section
-                    required property var modelData
-                    width: sections.width
-                    SectionLabel {
-                        visible: section.modelData.label.length > 0
-                        width: parent.width
-                        dense: !page.compact
-                        text: section.modelData.label
-                    }
-                    Repeater {
-                        model: section.modelData.rows
-                        delegate: Item {
-                            id: memberRow
-                            required property var modelData
-                            objectName: "member-row-" + modelData.id
-                            width: section.width
-                            height: page.compact ? 56 : 40
-                            Accessible.role: Accessible.ListItem
-                            Accessible.name: modelData.name
-                            Rectangle {
-                                anchors.fill: parent
-                                anchors.leftMargin: 6
-                                anchors.rightMargin: 6
-                                radius: 6
-                                color: hover.containsMouse ? Theme.colors.hover : "transparent"
-                            }
-                            UserAvatar {
-                                id: avatar
-                                x: 16
-                                anchors.verticalCenter: parent.verticalCenter
-                                userId: memberRow.modelData.id
-                                name: memberRow.modelData.name
-                                size: page.compact ? 32 : 24
-                            }
-                            StyledText {
-                                id: nameText
-                                anchors.left: avatar.right
-                                anchors.leftMargin: 10
-                                anchors.right: tag.visible ? tag.left : parent.right
-                                anchors.rightMargin: 12
-                                anchors.verticalCenter: parent.verticalCenter
-                                elide: Text.ElideRight
-                                color: memberRow.modelData.color.length > 0 ? memberRow.modelData.color : Theme.colors.text
-                                text: memberRow.modelData.name + (memberRow.modelData.self ? ServersTexts.youSuffix : "")
-                            }
-                            KChip {
-                                id: tag
-                                visible: memberRow.modelData.owner || memberRow.modelData.bot
-                                anchors.right: parent.right
-                                anchors.rightMargin: 16
-                                anchors.verticalCenter: parent.verticalCenter
-                                label: memberRow.modelData.bot ? "BOT" : ServersTexts.owner
-                            }
-                            MouseArea {
-                                id: hover
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                onClicked: (mouse) => {
-                                    const at = page.compact ? null : mapToItem(null, mouse.x, mouse.y)
-                                    Servers.showUserCard(page, page.facade, memberRow.modelData.id, at)
+        Flickable {
+            id: roster
+            objectName: "members-roster"
+            anchors.fill: parent
+            clip: true
+            contentHeight: sections.implicitHeight + 16
+            boundsBehavior: Flickable.StopAtBounds
+
+            StyledText {
+                visible: page.facade.sections.length === 0
+                x: 16
+                y: 16
+                color: Theme.colors.textMuted
+                text: ServersTexts.noMembers
+            }
+            Column {
+                id: sections
+                width: roster.width
+                Repeater {
+                    model: page.facade.sections
+                    delegate: Column {
+                        id: section
+                        required property var modelData
+                        width: sections.width
+                        SectionLabel {
+                            visible: section.modelData.label.length > 0
+                            width: parent.width
+                            dense: !page.compact
+                            text: section.modelData.label
+                        }
+                        Repeater {
+                            model: section.modelData.rows
+                            delegate: Item {
+                                id: memberRow
+                                required property var modelData
+                                objectName: "member-row-" + modelData.id
+                                width: section.width
+                                height: page.compact ? 56 : 40
+                                readonly property bool selectable: scope.items.indexOf(modelData.id) >= 0
+                                readonly property bool selected: selectable && page.facade.selection.count >= 0
+                                                                 && page.facade.selection.contains(modelData.id)
+                                Accessible.role: Accessible.ListItem
+                                Accessible.name: modelData.name
+                                Accessible.selected: selected
+                                FriendPresence {
+                                    id: presence
+                                    userId: memberRow.modelData.self ? "" : memberRow.modelData.id
+                                }
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 6
+                                    anchors.rightMargin: 6
+                                    radius: 6
+                                    color: memberRow.selected ? Theme.colors.accentSoft
+                                           : hover.containsMouse ? Theme.colors.hover : "transparent"
+                                }
+                                UserAvatar {
+                                    id: avatar
+                                    x: 16
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    userId: memberRow.modelData.id
+                                    name: memberRow.modelData.name
+                                    size: page.compact ? 32 : 24
+                                    dot: presence.dot
+                                }
+                                Column {
+                                    anchors.left: avatar.right
+                                    anchors.leftMargin: 10
+                                    anchors.right: tag.visible ? tag.left : parent.right
+                                    anchors.rightMargin: 12
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    StyledText {
+                                        id: nameText
+                                        width: parent.width
+                                        elide: Text.ElideRight
+                                        color: memberRow.modelData.color.length > 0 ? memberRow.modelData.color : Theme.colors.text
+                                        text: memberRow.modelData.name + (memberRow.modelData.self ? ServersTexts.youSuffix : "")
+                                    }
+                                    StyledText {
+                                        objectName: "member-presence-" + memberRow.modelData.id
+                                        visible: presence.word.length > 0
+                                        width: parent.width
+                                        elide: Text.ElideRight
+                                        textStyle: "small"
+                                        color: Theme.colors.textMuted
+                                        text: (memberRow.modelData.handle.length > 0 ? "@" + memberRow.modelData.handle + " · " : "")
+                                              + presence.word
+                                    }
+                                }
+                                KChip {
+                                    id: tag
+                                    visible: memberRow.modelData.owner || memberRow.modelData.bot
+                                    anchors.right: parent.right
+                                    anchors.rightMargin: 16
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    label: memberRow.modelData.bot ? "BOT" : ServersTexts.owner
+                                }
+                                MouseArea {
+                                    id: hover
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                    onClicked: (mouse) => {
+                                        const at = page.compact ? null : mapToItem(null, mouse.x, mouse.y)
+                                        const open = () => Servers.showUserCard(page, page.facade, memberRow.modelData.id, at)
+                                        if (memberRow.selectable && mouse.button === Qt.LeftButton)
+                                            scope.click(memberRow.modelData.id, mouse.modifiers, open)
+                                        else
+                                            open()
+                                    }
                                 }
                             }
                         }
@@ -175,6 +233,7 @@ Rectangle {
                 }
             }
         }
+
     }
 
     ListView {

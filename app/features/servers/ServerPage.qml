@@ -13,12 +13,18 @@ Rectangle {
     property var route: null
     readonly property bool compact: Design.isCompact(width, height)
     readonly property Flickable primaryFlickable: rows
+    // The server menu's own entries for this server.
+    readonly property ServerMenuFacade serverMenu: ServersScreens.serverMenu(facade.serverId)
     color: Theme.colors.canvas
 
     Component.onCompleted: Qt.callLater(() => { if (page.facade) page.facade.load() })
 
     Connections {
         target: page.facade
+        function onToast(text) { Surfaces.showToast(page, text) }
+    }
+    Connections {
+        target: page.serverMenu
         function onToast(text) { Surfaces.showToast(page, text) }
     }
 
@@ -50,7 +56,9 @@ Rectangle {
             callback: function () {
                 const facade = page.facade
                 Surfaces.showActionsMenu(overflow, Servers.serverMenuActions(page, facade, facade.serverArgs(),
-                                                                             { onGone: () => facade.closeAfterGone() }))
+                                                                             { onGone: () => facade.closeAfterGone(),
+                                                                               menu: page.serverMenu,
+                                                                               channelList: facade.channelList }))
             }
         }
     }
@@ -67,6 +75,7 @@ Rectangle {
         id: failure
         objectName: "server-page-failure"
         visible: page.facade.channelsPhase === "ready" && page.facade.channelsFailure.length > 0
+                 && !page.facade.channelList
         y: header.height
         width: parent.width
         icon: "wifi_off"
@@ -78,7 +87,7 @@ Rectangle {
     ListView {
         id: rows
         objectName: "server-page-channels"
-        visible: page.facade.channelsPhase === "ready"
+        visible: page.facade.channelsPhase === "ready" && !page.facade.channelList
         y: header.height + (failure.visible ? failure.height : 0)
         width: parent.width
         height: parent.height - y
@@ -118,6 +127,22 @@ Rectangle {
                 hoverEnabled: true
                 onClicked: page.facade.openChannel(row.modelData.id)
             }
+        }
+    }
+
+    // The channel area's list, when the program has one: its rows open the
+    // channels over the server and its dialogs ask new channels' names.
+    Loader {
+        objectName: "server-page-channel-list"
+        active: !!page.facade.channelList && page.facade.channelListQml.length > 0
+        visible: page.facade.channelsPhase === "ready"
+        y: header.height
+        width: parent.width
+        height: parent.height - y
+        source: active ? page.facade.channelListQml : ""
+        onLoaded: {
+            item.facade = Qt.binding(() => page.facade.channelList)
+            item.opened.connect((id) => page.facade.openChannel(id))
         }
     }
 }

@@ -9,6 +9,7 @@ QtObject {
     readonly property Component createDialog: Qt.createComponent(Qt.resolvedUrl("CreateServerDialog.qml"))
     readonly property Component inviteDialog: Qt.createComponent(Qt.resolvedUrl("ServerInviteDialog.qml"))
     readonly property Component roleSheet: Qt.createComponent(Qt.resolvedUrl("RoleAssignmentSheet.qml"))
+    readonly property Component levelSubmenu: Qt.createComponent(Qt.resolvedUrl("ServerLevelSubmenu.qml"))
     // The card the open card menu shows in its head.
     property var shownCard: ({})
     property Component cardHeader: null
@@ -106,13 +107,20 @@ QtObject {
             verbs.push({ label: ServersTexts.members, icon: "group", key: "server-action-members",
                          action: () => options.onMembers() })
         for (const verb of server.verbs) {
-            if (verb === "invite")
+            if (verb === "notifications")
+                verbs.push({ label: ServersTexts.notifications, icon: "notifications",
+                             key: "server-action-notifications", action: () => {},
+                             submenu: () => serverLevels(context, server.serverId) })
+            else if (verb === "invite")
                 verbs.push({ label: ServersTexts.invite, icon: "person_add", key: "server-action-invite",
                              action: () => showServerInvite(context, server.serverId, server.serverName) })
             else if (verb === "roles")
                 verbs.push({ label: ServersTexts.roles, icon: "military_tech", key: "server-action-roles",
                              action: () => ServersScreens.pushServerRoles(server.serverId, server.serverName,
                                                                           server.isOwner) })
+            else if (verb === "report" && ServersScreens.reportOffered())
+                verbs.push({ label: ServersTexts.reportServer, icon: "flag", key: "server-action-report",
+                             action: () => ServersScreens.reportServer(server.serverId, server.serverName) })
             else if (verb === "delete")
                 verbs.push({ label: ServersTexts.deleteServer, icon: "delete", key: "server-action-delete",
                              destructive: true,
@@ -126,10 +134,37 @@ QtObject {
         return verbs
     }
 
-    // The server menu of the channels column and the server screen: the
-    // server actions, built afresh each time it opens.
+    // The submenu of a server's "Notifications": its levels, read afresh
+    // each time it opens; it lives as long as `context`.
+    function serverLevels(context, serverId) {
+        return levelSubmenu.createObject(context, { levels: ServersScreens.serverLevels(serverId), context: context })
+    }
+
+    // The server menu of the channels column and the server screen, built
+    // afresh each time it opens: with `options.menu` (the server's
+    // ServerMenuFacade) the new-channel entries, when the channel area's
+    // list is at hand (`options.channelList`, whose dialogs ask the name),
+    // and the picture entries; then the server actions.
     function serverMenuActions(context, list, server, options) {
-        return serverActions(context, list, server, options)
+        const verbs = []
+        const menu = options.menu || null
+        const channels = options.channelList || null
+        for (const verb of menu ? menu.verbs() : []) {
+            if (verb === "newText" && channels)
+                verbs.push({ label: ServersTexts.newTextChannel, icon: "tag", key: "server-menu-new-text",
+                             action: () => channels.createChannel("text") })
+            else if (verb === "newVoice" && channels)
+                verbs.push({ label: ServersTexts.newVoiceChannel, icon: "volume_up", key: "server-menu-new-voice",
+                             action: () => channels.createChannel("voice") })
+            else if (verb === "setPicture" || verb === "replacePicture")
+                verbs.push({ label: verb === "setPicture" ? ServersTexts.setServerPicture
+                                                          : ServersTexts.replaceServerPicture,
+                             icon: "image", key: "server-menu-set-picture", action: () => menu.setPicture() })
+            else if (verb === "removePicture")
+                verbs.push({ label: ServersTexts.removeServerPicture, icon: "hide_image",
+                             key: "server-menu-remove-picture", action: () => menu.removePicture() })
+        }
+        return verbs.concat(serverActions(context, list, server, options))
     }
 
     function confirmLeaveServer(context, list, server, onGone) {

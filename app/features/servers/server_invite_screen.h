@@ -70,6 +70,7 @@ bool mayRegenerateInvite(const community::LiveServerPermissions& live, const Ser
 
 class ServerInviteFacade final : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString serverId READ serverId CONSTANT)
     Q_PROPERTY(QString serverName READ serverName CONSTANT)
     Q_PROPERTY(bool mayRegenerate READ mayRegenerate CONSTANT)
     Q_PROPERTY(bool shareOffered READ shareOffered CONSTANT)
@@ -91,6 +92,7 @@ public:
                        QObject* parent = nullptr);
     ~ServerInviteFacade() override;
 
+    QString serverId() const { return serverId_; }
     QString serverName() const { return serverName_; }
     bool mayRegenerate() const { return mayRegenerate_; }
     bool shareOffered() const { return out_.shareOffered(); }

@@ -31,6 +31,7 @@ ServerMembersFacade::ServerMembersFacade(std::unique_ptr<community::ServerMember
     follow<community::ServerMembersState>(*bloc_,
                                           [this](const community::ServerMembersState& state) { onState(state); });
     connect(&theme_, &ThemeController::languageChanged, this, &ServerMembersFacade::stateChanged);
+    connect(&selection_, &SelectionController::changed, this, &ServerMembersFacade::selectionChanged);
 }
 
 ServerMembersFacade::~ServerMembersFacade() {
@@ -81,6 +82,7 @@ QVariantList ServerMembersFacade::sections() const {
         const auto colour = community::nameColorValueOf(state.rolesOf(m));
         return QVariantMap{{"id", m.userId},
                            {"name", memberLabelOf(m)},
+                           {"handle", m.username.value_or(QString())},
                            {"color", colour ? roleColourHex(*colour) : QString()},
                            {"self", m.userId == state.selfUserId},
                            {"owner", !m.isBot && m.role == ServerRole::owner},
@@ -124,6 +126,52 @@ QVariantList ServerMembersFacade::bans() const {
         out.push_back(QVariantMap{{"id", ban.userId}, {"name", name}, {"byLine", by}});
     }
     return out;
+}
+
+std::vector<ServerMember> ServerMembersFacade::rosterOrder() const {
+    const auto& state = bloc_->state();
+    std::vector<ServerMember> people, bots;
+    for (const ServerMember& m : state.members) (m.isBot ? bots : people).push_back(m);
+    std::vector<ServerMember> out;
+    if (state.roles.empty()) {
+        out = people;
+    } else {
+        for (const community::MemberGroup& group : community::groupMembersByRole(people, state.roles))
+            out.insert(out.end(), group.members.begin(), group.members.end());
+    }
+    out.insert(out.end(), bots.begin(), bots.end());
+    return out;
+}
+
+QStringList ServerMembersFacade::selectable() const {
+    const auto& state = bloc_->state();
+    if (state.status != community::ServerMembersStatus::ready) return {};
+    return community::selectableMemberIds(permissions(), rosterOrder(), state.selfUserId);
+}
+
+QVariantList ServerMembersFacade::bulkVerbs() const {
+    QVariantList out;
+    for (const community::BulkVerb& verb :
+         community::bulkMemberVerbs(lookupAppLocalizations(theme_.language()), permissions(), selection_.selected(),
+                                    bloc_->state(), args_.serverName)) {
+        out.push_back(QVariantMap{
+            {"kind", verb.kind == community::BulkVerbKind::kick ? QStringLiteral("kick") : QStringLiteral("ban")},
+            {"label", verb.label},
+            {"key", verb.key},
+            {"title", verb.title},
+            {"message", verb.message}});
+    }
+    return out;
+}
+
+void ServerMembersFacade::runBulk(const QString& kind) {
+    const auto wanted = kind == QLatin1String("ban") ? community::BulkVerbKind::ban : community::BulkVerbKind::kick;
+    for (const community::BulkVerb& verb :
+         community::bulkMemberVerbs(lookupAppLocalizations(theme_.language()), permissions(), selection_.selected(),
+                                    bloc_->state(), args_.serverName)) {
+        if (verb.kind == wanted) community::runBulkVerb(*bloc_, verb);
+    }
+    selection_.clear();
 }
 
 void ServerMembersFacade::load() {
@@ -176,6 +224,8 @@ void ServerMembersFacade::unban(const QString& userId) {
 }
 
 void ServerMembersFacade::onState(const community::ServerMembersState& state) {
+    // The bulk verbs follow the members as well as the selection.
+    emit selectionChanged();
     if (state.left) {
         if (!leftTold_) {
             leftTold_ = true;

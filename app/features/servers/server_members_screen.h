@@ -6,6 +6,7 @@
 // ownership question.
 
 #include "base/state/state_facade.h"
+#include "shared/composer/selection_controller.h"
 
 #include <QObject>
 #include <QString>
@@ -45,6 +46,14 @@ class ServerMembersFacade final : public StateFacade {
     Q_PROPERTY(QVariantList sections READ sections NOTIFY stateChanged)
     // [{id, name, byLine}].
     Q_PROPERTY(QVariantList bans READ bans NOTIFY stateChanged)
+    // The members the user may select for a bulk verb, in the roster's
+    // order (people by group, then bots).
+    Q_PROPERTY(QStringList selectable READ selectable NOTIFY stateChanged)
+    // The page's selection (the selection scope's controller).
+    Q_PROPERTY(kavru::SelectionController* selection READ selection CONSTANT)
+    // The verbs for every selected member: [{kind ("kick", "ban"), label,
+    // key, title, message}].
+    Q_PROPERTY(QVariantList bulkVerbs READ bulkVerbs NOTIFY selectionChanged)
 
 public:
     // Every reference must outlive the facade.
@@ -60,8 +69,13 @@ public:
     QStringList tabs() const;
     QVariantList sections() const;
     QVariantList bans() const;
+    QStringList selectable() const;
+    SelectionController* selection() { return &selection_; }
+    QVariantList bulkVerbs() const;
 
     Q_INVOKABLE void load();
+    // One event per selected member, then the selection is cleared.
+    Q_INVOKABLE void runBulk(const QString& kind);
     Q_INVOKABLE void retry() { load(); }
     Q_INVOKABLE void back() { navigator_.back(); }
     // The member's card (see memberCardOf).
@@ -80,9 +94,12 @@ public:
 
 signals:
     void toast(const QString& text);
+    void selectionChanged();
 
 private:
     void onState(const community::ServerMembersState& state);
+    // People under their groups, then the bots.
+    std::vector<ServerMember> rosterOrder() const;
     std::optional<Permissions> permissions() const;
 
     std::unique_ptr<community::ServerMembersBloc> bloc_;
@@ -92,6 +109,7 @@ private:
     ServerRouteArgs args_;
     std::optional<community::FailureText> lastActionError_;
     bool leftTold_ = false;
+    SelectionController selection_;
 };
 
 }  // namespace kavru::servers

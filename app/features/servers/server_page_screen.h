@@ -54,6 +54,10 @@ class ServerPageFacade final : public StateFacade {
     // [{id, name, kind}] in list order.
     Q_PROPERTY(QVariantList channelRows READ channelRows NOTIFY stateChanged)
     Q_PROPERTY(QString channelsFailure READ channelsFailure NOTIFY stateChanged)
+    // The channel area's list of this server and the QML file that draws it,
+    // or null where the program has none (plain rows are drawn then).
+    Q_PROPERTY(QObject* channelList READ channelList CONSTANT)
+    Q_PROPERTY(QString channelListQml READ channelListQml CONSTANT)
 
 public:
     // Every reference must outlive the facade.
@@ -66,6 +70,8 @@ public:
     QString channelsPhase() const;
     QVariantList channelRows() const;
     QString channelsFailure() const;
+    QObject* channelList() const { return channels_->listView(); }
+    QString channelListQml() const { return channels_->listViewQml(); }
 
     // The screen's members holder (the channel screens and cards share it).
     community::ServerMembersBloc& members() const { return *members_; }

@@ -21,7 +21,10 @@
 #include "features/servers/server_invite_screen.h"
 #include "features/servers/server_members_screen.h"
 #include "features/servers/server_page_screen.h"
+#include "features/servers/invite_friends.h"
+#include "features/servers/server_menu.h"
 #include "features/servers/server_roles_screen.h"
+#include "features/servers/servers_bindings.h"
 #include "features/servers/servers_texts.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
@@ -252,8 +255,34 @@ void ServersScreens::pushCreateServer() {
     registry_.get<ServersNavigator>().pushCreateServer();
 }
 
+QObject* ServersScreens::serverMenu(const QString& serverId) {
+    return viewOwned(std::make_unique<ServerMenuFacade>(
+        ServerMenuDeps{registry_.get<community::LiveServerPermissions>(), registry_.get<media::FaceReads>(),
+                       registry_.get<ServerIcons>(), registry_.get<community::ServerListActions>(), theme_},
+        serverId));
+}
+
+QObject* ServersScreens::serverLevels(const QString& serverId) {
+    return viewOwned(
+        std::make_unique<ServerLevelMenuFacade>(registry_.get<community::NotificationLevels>(), theme_, serverId));
+}
+
+QObject* ServersScreens::sendToFriends(const QString& serverId, const QString& link) {
+    return viewOwned(std::make_unique<SendToFriendsFacade>(
+        registry_.get<InviteFriends>(), registry_.get<social::FriendPresenceStore>(), theme_, serverId, link));
+}
+
+bool ServersScreens::reportOffered() const {
+    return registry_.get<ServerReports>().reportOffered();
+}
+
+void ServersScreens::reportServer(const QString& serverId, const QString& serverName) {
+    registry_.get<ServerReports>().reportServer(serverName, serverId);
+}
+
 void registerServers(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     addServersQmlModule(registry);
+    registerServersBindings(registry, [theme] { return theme().language(); });
     registry.registerLazySingleton<community::ApiServerDirectory>(
         [](ServiceRegistry& r) { return std::make_unique<community::ApiServerDirectory>(r.get<ServerApi>()); });
     registry.registerAlias<community::ServerDirectory, community::ApiServerDirectory>();
@@ -330,6 +359,9 @@ void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry) 
     qmlRegisterUncreatableType<ServerRolesFacade>(kUri, 1, 0, "ServerRolesFacade", made);
     qmlRegisterUncreatableType<RoleFormFacade>(kUri, 1, 0, "RoleFormFacade", made);
     qmlRegisterUncreatableType<ServerMembersFacade>(kUri, 1, 0, "ServerMembersFacade", made);
+    qmlRegisterUncreatableType<ServerMenuFacade>(kUri, 1, 0, "ServerMenuFacade", made);
+    qmlRegisterUncreatableType<SendToFriendsFacade>(kUri, 1, 0, "SendToFriendsFacade", made);
+    qmlRegisterUncreatableType<ServerLevelMenuFacade>(kUri, 1, 0, "ServerLevelMenuFacade", made);
     qmlRegisterType<UpperCaseFormatter>(kUri, 1, 0, "UpperCaseFormatter");
 }
 

@@ -30,7 +30,8 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
 // facades. Its screens need what the program binds to the area's ports:
 // `ServerListActions`, `ServerCreation`, `ServerInvites`, `ServerMembership`,
 // `LiveServerPermissions`, `ServerInviteCodes`, `InviteLinkOut`,
-// `ServerRolesMaker` and `ServersNavigator`.
+// `ServerRolesMaker`, `ServersNavigator`, `ServerReports`, `ServerIcons`, `InviteFriends`, the friends' presence,
+// `community::NotificationLevels` and the faces (`media::FaceReads`).
 void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry);
 void addServersQmlModule(ServiceRegistry& registry);
 
@@ -62,6 +63,15 @@ public:
     // The compact forms: the join and create pages.
     Q_INVOKABLE void pushJoinServer(const QString& code);
     Q_INVOKABLE void pushCreateServer();
+    // The server menu's own entries for one server (owned by the view).
+    Q_INVOKABLE QObject* serverMenu(const QString& serverId);
+    // One opening of a server's notification levels (owned by the view).
+    Q_INVOKABLE QObject* serverLevels(const QString& serverId);
+    // The invite view's friends to send `link` to (owned by the view).
+    Q_INVOKABLE QObject* sendToFriends(const QString& serverId, const QString& link);
+    // Whether a server can be reported, and the report sheet about it.
+    Q_INVOKABLE bool reportOffered() const;
+    Q_INVOKABLE void reportServer(const QString& serverId, const QString& serverName);
 
 private:
     ServiceRegistry& registry_;

@@ -6,7 +6,28 @@
 
 #include <QString>
 
+#include <QCoroTask>
+
 namespace kavru::servers {
+
+// The report sheet about a whole server, opened over the window by the area
+// that owns reports.
+class ServerReports {
+public:
+    virtual ~ServerReports() = default;
+    virtual bool reportOffered() const = 0;
+    virtual void reportServer(const QString& serverName, const QString& serverId) = 0;
+};
+
+// A server's picture at the service, through the picture flow: pick, crop
+// and upload, or remove. A refusal is shown by the flow; each answers
+// whether the picture changed.
+class ServerIcons {
+public:
+    virtual ~ServerIcons() = default;
+    virtual QCoro::Task<bool> pickAndUpload(QString serverId) = 0;
+    virtual QCoro::Task<bool> remove(QString serverId) = 0;
+};
 
 class ServersNavigator {
 public:

@@ -39,9 +39,23 @@ QString takenDownMessage(TextLanguage lang, const QString& name, const QString& 
 }
 
 QStringList serverActionVerbs(ServerRole role, const std::optional<Permissions>& permissions) {
-    QStringList verbs{QStringLiteral("invite")};
+    QStringList verbs{QStringLiteral("notifications"), QStringLiteral("invite")};
     if (permits(permissions, Permission::manageRoles)) verbs << QStringLiteral("roles");
+    if (role != ServerRole::owner) verbs << QStringLiteral("report");
     verbs << (role == ServerRole::owner ? QStringLiteral("delete") : QStringLiteral("leave"));
+    return verbs;
+}
+
+QStringList serverMenuVerbs(const std::optional<Permissions>& permissions, bool hasPicture) {
+    QStringList verbs;
+    if (permits(permissions, Permission::manageChannels))
+        verbs << QStringLiteral("newText") << QStringLiteral("newVoice");
+    if (permits(permissions, Permission::manageServer)) {
+        if (hasPicture)
+            verbs << QStringLiteral("replacePicture") << QStringLiteral("removePicture");
+        else
+            verbs << QStringLiteral("setPicture");
+    }
     return verbs;
 }
 

@@ -25,9 +25,15 @@ QString takenDownLine(TextLanguage lang, const QString& reason);
 QString takenDownMessage(TextLanguage lang, const QString& name, const QString& reason, const QString& supportAddress);
 
 // The verbs on a whole server after "Members" (which a caller with a
-// members view puts first), in menu order: "invite", "roles" with
-// manage_roles, then "delete" for the owner or "leave" for everyone else
-// (also when no role is known).
+// members view puts first), in menu order: "notifications", "invite",
+// "roles" with manage_roles, "report" for everyone but the owner (the view
+// drops it where reporting is not offered), then "delete" for the owner or
+// "leave" for everyone else (also when no role is known).
 QStringList serverActionVerbs(ServerRole role, const std::optional<Permissions>& permissions);
+
+// What the server menu adds before the server's verbs: "newText" and
+// "newVoice" with manage_channels; with manage_server "setPicture", or
+// "replacePicture" and "removePicture" once the server has a picture.
+QStringList serverMenuVerbs(const std::optional<Permissions>& permissions, bool hasPicture);
 
 }  // namespace kavru::servers

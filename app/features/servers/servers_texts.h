@@ -57,12 +57,23 @@ inline constexpr std::array kServersTexts{
     NamedText{"newTextChannel", {"New text channel", "Yeni metin kanalı"}},
     NamedText{"newVoiceChannel", {"New voice channel", "Yeni ses kanalı"}},
     NamedText{"newSecretChannel", {"New secret channel", "Yeni gizli kanal"}},
+    NamedText{"setServerPicture", {"Set server picture", "Sunucu resmi ekle"}},
+    NamedText{"replaceServerPicture", {"Replace server picture", "Sunucu resmini değiştir"}},
+    NamedText{"removeServerPicture", {"Remove server picture", "Sunucu resmini kaldır"}},
     NamedText{"inviteThisServer", {"Invite to this server", "Bu sunucuya davet et"}},
     NamedText{"regenerate", {"Regenerate", "Yeniden oluştur"}},
     NamedText{"regenerateAsk", {"Regenerate…", "Yeniden oluştur…"}},
     NamedText{"inviteAnyone", {"Anyone with this code can join.", "Bu koda sahip olan herkes katılabilir."}},
     NamedText{"copyLink", {"Copy link", "Bağlantıyı kopyala"}},
     NamedText{"share", {"Share", "Paylaş"}},
+    NamedText{"sendToFriends", {"Send to friends", "Arkadaşlara gönder"}},
+    NamedText{
+        "friendsShowUpHere",
+        {"Friends who aren't in this server yet show up here.", "Bu sunucuda olmayan arkadaşların burada görünür."}},
+    NamedText{"searchFriends", {"Search friends", "Arkadaş ara"}},
+    NamedText{"noFriendMatches", {"No friend matches.", "Eşleşen arkadaş yok."}},
+    NamedText{"send", {"Send", "Gönder"}},
+    NamedText{"sent", {"Sent", "Gönderildi"}},
     NamedText{"replaceCodeTitle", {"Replace the invite code?", "Davet kodu değiştirilsin mi?"}},
     NamedText{"replaceCodeMessage",
               {"The current code will stop working immediately. Anyone who still has it will not be able to join, "
@@ -122,6 +133,8 @@ inline constexpr TextPair kInviteToAfter{"", " sunucusuna davet et"};
 inline constexpr TextPair kInviteAnyoneBefore{"Anyone with this code can join ", "Bu koda sahip olan herkes "};
 inline constexpr TextPair kInviteAnyoneAfter{".", " sunucusuna katılabilir."};
 inline constexpr TextPair kInviteLinkCopied{"Invite link copied", "Davet bağlantısı kopyalandı"};
+inline constexpr TextPair kServerPictureUpdated{"Server picture updated", "Sunucu resmi güncellendi"};
+inline constexpr TextPair kServerPictureRemoved{"Server picture removed", "Sunucu resmi kaldırıldı"};
 inline constexpr TextPair kBotRole{"Bot role", "Bot rolü"};
 inline constexpr TextPair kRoleWord{"Role", "Rol"};
 inline constexpr TextPair kEveryoneNotice{

@@ -25,6 +25,9 @@ public:
     void askReportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username) {
         emit reportUser(isBot, displayName, userId, username);
     }
+    void askReportServer(const QString& serverName, const QString& serverId) {
+        emit reportServer(serverName, serverId);
+    }
 
 signals:
     void forwardMessage(const QString& messageId);
@@ -36,6 +39,8 @@ signals:
     void shareBox(QObject* box);
     // The report sheet about a user (from a profile).
     void reportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username);
+    // The report sheet about a server (from its menu).
+    void reportServer(const QString& serverName, const QString& serverId);
 };
 
 }  // namespace kavru::shell

@@ -7,10 +7,13 @@
 
 #include "base/registry/service_registry.h"
 #include "base/state/state_holder.h"
+#include "core/community/notification_levels.h"
 #include "core/community/server_list_ports.h"
+#include "core/social/presence_stores.h"
 #include "core/community/server_list_state.h"
 #include "core/network/api_exception.h"
 #include "base/async/completer.h"
+#include "features/servers/invite_friends.h"
 #include "features/servers/server_invite_screen.h"
 #include "features/servers/server_list_screen.h"
 #include "features/servers/server_page_screen.h"
@@ -19,6 +22,7 @@
 #include "features/servers/server_workspace_screen.h"
 #include "features/servers/servers_ports.h"
 #include "features/shell/shell_routes.h"
+#include "tests/fakes/design/settable_faces.h"
 #include "tests/fakes/servers/workspace_fakes.h"
 
 #include <QDateTime>
@@ -139,6 +143,89 @@ inline Permissions serversTestPermissions(const QVariant& names) {
     return Permissions::fromWire(wire);
 }
 
+// The server levels as the test sets them, and the levels saved
+// ("{serverId}:{wire name}"); a refused save is thrown.
+class ScriptedServerLevels final : public community::NotificationLevels {
+public:
+    QCoro::Task<NotificationLevelState> serverLevel(QString) override {
+        NotificationLevelState state{level, false};
+        co_return state;
+    }
+    QCoro::Task<NotificationLevelState> channelLevel(QString) override {
+        NotificationLevelState state{level, true};
+        co_return state;
+    }
+    QCoro::Task<void> setServerLevel(QString serverId, NotificationLevel next) override {
+        saved << serverId + QStringLiteral(":") + QString::fromLatin1(wireName(next));
+        if (refuseSaves) throw ApiException(QStringLiteral("offline"));
+        co_return;
+    }
+    QCoro::Task<void> setChannelLevel(QString, NotificationLevel) override { co_return; }
+
+    NotificationLevel level = NotificationLevel::everyMessage;
+    bool refuseSaves = false;
+    QStringList saved;
+};
+
+// The friends to invite as the test sets them, and what was asked of them
+// ("friends", "members:{serverId}", "send:{userId}:{text}"); a set
+// failure is thrown by the reads, a refused send answers a failure, a held
+// send waits for release().
+class ScriptedInviteFriends final : public InviteFriends {
+public:
+    QCoro::Task<std::vector<storage::Friend>> all() override {
+        asked << QStringLiteral("friends");
+        if (readFailure) std::rethrow_exception(readFailure);
+        std::vector<storage::Friend> listed = friends;
+        co_return listed;
+    }
+    QCoro::Task<QSet<QString>> memberIds(QString serverId) override {
+        asked << QStringLiteral("members:") + serverId;
+        QSet<QString> ids = members;
+        co_return ids;
+    }
+    QCoro::Task<sync::MessageSendResult> send(QString userId, QString text) override {
+        asked << QStringLiteral("send:") + userId + QStringLiteral(":") + text;
+        if (holdSends) {
+            held.emplace_back();
+            auto waiting = held.back().future();
+            co_await std::move(waiting);
+        }
+        if (refuseSends) co_return sync::failure(sync::MessageSendFailureReason::noRecipients);
+        co_return sync::MessageSendSuccess{};
+    }
+    void release() {
+        auto waiting = std::move(held);
+        held.clear();
+        for (auto& completer : waiting) completer.complete();
+    }
+    void reset() {
+        friends.clear();
+        members.clear();
+        readFailure = nullptr;
+        refuseSends = holdSends = false;
+        release();
+        asked.clear();
+    }
+
+    std::vector<storage::Friend> friends;
+    QSet<QString> members;
+    std::exception_ptr readFailure;
+    bool refuseSends = false;
+    bool holdSends = false;
+    std::vector<Completer<void>> held;
+    QStringList asked;
+};
+
+// The channel area's list as the server menu reaches it: the kinds of
+// channel whose creation was asked.
+class FakeChannelListView final : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void createChannel(const QString& kind) { asked << kind; }
+    QStringList asked;
+};
+
 class ServersTestbed final : public QObject,
                              public community::ServerInvites,
                              public community::ServerMembership,
@@ -146,12 +233,15 @@ class ServersTestbed final : public QObject,
                              public community::LiveServerPermissions,
                              public ServerInviteCodes,
                              public InviteLinkOut,
+                             public ServerReports,
+                             public ServerIcons,
                              public ServersNavigator {
     Q_OBJECT
     Q_PROPERTY(QObject* list READ list CONSTANT)
 
 public:
-    explicit ServersTestbed(ServiceRegistry& registry, QObject* parent = nullptr) : QObject(parent) {
+    explicit ServersTestbed(ServiceRegistry& registry, QObject* parent = nullptr)
+        : QObject(parent), registry_(registry) {
         registerServersFake<community::ServerListActions>(registry, scripted);
         registerServersFake<community::ServerInvites>(registry, *this);
         registerServersFake<community::ServerMembership>(registry, *this);
@@ -162,6 +252,12 @@ public:
         registerServersFake<InviteLinkOut>(registry, *this);
         registerServersFake<ServerRolesMaker>(registry, roles);
         registerServersFake<ServerMembersMaker>(registry, members);
+        registerServersFake<ServerReports>(registry, *this);
+        registerServersFake<ServerIcons>(registry, *this);
+        registerServersFake<community::NotificationLevels>(registry, levels);
+        registerServersFake<media::FaceReads>(registry, faces);
+        registerServersFake<InviteFriends>(registry, inviteFriends);
+        registerServersFake<social::FriendPresenceStore>(registry, presence);
     }
 
     // Once the QML types are registered (the facade needs the theme).
@@ -211,6 +307,17 @@ public:
         shared_.clear();
         shareOffered_ = false;
         roles.reset();
+        levels.level = NotificationLevel::everyMessage;
+        levels.refuseSaves = false;
+        levels.saved.clear();
+        channelLists.listView = nullptr;
+        channelView.asked.clear();
+        reportOffered_ = true;
+        reports_.clear();
+        iconAsks_.clear();
+        iconAnswer_ = true;
+        inviteFriends.reset();
+        presence.clear();
     }
     Q_INVOKABLE void showLoading() { scripted.set(community::ServerListLoading{}); }
     // rows: [{id, name, role, permissions}] (an owner unless "member";
@@ -383,6 +490,49 @@ public:
     }
     Q_INVOKABLE QStringList roleChanges() const { return roles.asked; }
 
+    // The server menu: the level every server answers ("every",
+    // "mentions", "never"), refused saves, whether reporting is offered,
+    // whether picture changes go through, a picture's stamp, and the channel
+    // area's list for the lists opened from now on.
+    Q_INVOKABLE void setServerLevel(const QString& level) {
+        levels.level = level == QLatin1String("never")      ? NotificationLevel::never
+                       : level == QLatin1String("mentions") ? NotificationLevel::mentionsOnly
+                                                            : NotificationLevel::everyMessage;
+    }
+    Q_INVOKABLE void refuseLevelSaves(bool refuse) { levels.refuseSaves = refuse; }
+    Q_INVOKABLE void offerReports(bool offered) { reportOffered_ = offered; }
+    Q_INVOKABLE void answerIcons(bool ok) { iconAnswer_ = ok; }
+    Q_INVOKABLE void setServerStamp(const QString& serverId, const QString& stamp) { faces.setStamp(serverId, stamp); }
+    Q_INVOKABLE void useChannelListView(bool use) { channelLists.listView = use ? &channelView : nullptr; }
+    Q_INVOKABLE QStringList levelsSaved() const { return levels.saved; }
+    Q_INVOKABLE QStringList channelsAsked() const { return channelView.asked; }
+    // "{name}:{id}".
+    Q_INVOKABLE QStringList reports() const { return reports_; }
+    // "set:{id}" and "remove:{id}".
+    Q_INVOKABLE QStringList iconAsks() const { return iconAsks_; }
+
+    // The stored friends ([{id, name}]) and which of them are members.
+    Q_INVOKABLE void setInviteFriends(const QVariantList& rows, const QStringList& memberIds) {
+        inviteFriends.friends.clear();
+        for (const QVariant& v : rows) {
+            storage::Friend f;
+            f.userId = v.toMap().value("id").toString();
+            f.username = v.toMap().value("name").toString();
+            inviteFriends.friends.push_back(f);
+        }
+        inviteFriends.members = QSet<QString>(memberIds.begin(), memberIds.end());
+    }
+    // "online", "away" or "offline", in the store the views read (the
+    // testbed's own unless another one was registered first).
+    Q_INVOKABLE void setFriendPresence(const QString& userId, const QString& state) {
+        registry_.get<social::FriendPresenceStore>().apply(
+            Json{{"user_id", userId.toStdString()}, {"state", state.toStdString()}});
+    }
+    Q_INVOKABLE void refuseFriendSends(bool refuse) { inviteFriends.refuseSends = refuse; }
+    Q_INVOKABLE void holdFriendSends(bool hold) { inviteFriends.holdSends = hold; }
+    Q_INVOKABLE void releaseFriendSends() { inviteFriends.release(); }
+    Q_INVOKABLE QStringList friendAsks() const { return inviteFriends.asked; }
+
     // ------------------------------------------------------------ records
     Q_INVOKABLE int loads() const { return scripted.loads; }
     Q_INVOKABLE int refreshes() const { return scripted.refreshes; }
@@ -444,6 +594,18 @@ public:
     void share(const QString& text, std::optional<QRectF> anchor) override {
         shared_ << (anchor ? text + QStringLiteral("@anchored") : text);
     }
+    bool reportOffered() const override { return reportOffered_; }
+    void reportServer(const QString& serverName, const QString& serverId) override {
+        reports_ << serverName + QStringLiteral(":") + serverId;
+    }
+    QCoro::Task<bool> pickAndUpload(QString serverId) override {
+        iconAsks_ << QStringLiteral("set:") + serverId;
+        co_return iconAnswer_;
+    }
+    QCoro::Task<bool> remove(QString serverId) override {
+        iconAsks_ << QStringLiteral("remove:") + serverId;
+        co_return iconAnswer_;
+    }
     void openServer(const ServerRouteArgs& args) override { opened_ << args.serverId; }
     void pushJoinServer(const QString& code) override { pushes_ << QStringLiteral("join:") + code; }
     void pushCreateServer() override { pushes_ << QStringLiteral("create"); }
@@ -468,6 +630,11 @@ public:
     shell::NoVoiceFurniture voice;
     ScriptedServerRoles roles;
     FakeServerMembers members;
+    ScriptedServerLevels levels;
+    FakeChannelListView channelView;
+    kavru::test::SettableFaces faces;
+    ScriptedInviteFriends inviteFriends;
+    social::FriendPresenceStore presence;
 
 private:
     static ServerSummary labServer() {
@@ -489,6 +656,7 @@ private:
         co_return ServerInviteCode{code, QStringLiteral("https://kavru.app/i/") + code};
     }
 
+    ServiceRegistry& registry_;
     std::unique_ptr<ServerListFacade> facade_;
     ThemeController* theme_ = nullptr;
     QStringList lookups_, redeemed_, creations_, opened_, pushes_;
@@ -502,6 +670,9 @@ private:
     std::vector<Completer<void>> heldInvites_;
     QStringList inviteAsks_, copied_, shared_;
     bool shareOffered_ = false;
+    bool reportOffered_ = true;
+    QStringList reports_, iconAsks_;
+    bool iconAnswer_ = true;
 };
 
 }  // namespace kavru::servers::test

@@ -46,7 +46,7 @@ public:
     }
     std::unique_ptr<ServerChannelList> open(const ServerRouteArgs& server) override {
         opened << server.serverId;
-        return std::make_unique<List>(of(server.serverId));
+        return std::make_unique<List>(of(server.serverId), listView);
     }
     // Every list back to loading (the lists stay: open ones still show them).
     void clear() {
@@ -54,11 +54,15 @@ public:
         opened.clear();
     }
     QStringList opened;
+    // What the lists opened from now on hand out as the channel area's view
+    // (none unless set).
+    QObject* listView = nullptr;
 
 private:
     class List final : public ServerChannelList {
     public:
-        explicit List(ScriptedChannels& script) : script_(script) {}
+        List(ScriptedChannels& script, QObject* view) : script_(script), view_(view) {}
+        QObject* listView() override { return view_; }
         const ServerChannelsView& view() const override { return script_.view(); }
         Subscription onChange(std::function<void()> listener) override {
             return script_.changes().listen([listener = std::move(listener)](int) { listener(); });
@@ -68,6 +72,7 @@ private:
 
     private:
         ScriptedChannels& script_;
+        QObject* view_;
     };
 
     std::map<QString, std::unique_ptr<ScriptedChannels>> lists_;

@@ -144,14 +144,24 @@ QtObject {
     // Kavru Lab managed by the user, so its menu and invite offer every verb.
     function showManagedLab() {
         pages.showWorkspace(false, true)
-        ServersTest.showServers([{ id: "s-lab", name: "Kavru Lab", role: "owner", permissions: ["manage_server"] },
+        ServersTest.showServers([{ id: "s-lab", name: "Kavru Lab", role: "owner",
+                                   permissions: ["manage_server", "manage_channels"] },
                                  { id: "s-book", name: window.sample("book club", "kitap kulübü"), role: "member" }],
                                 [], "", 0)
+        ServersTest.setInviteFriends([{ id: "f1", name: window.sample("carol_reed", "ceren_ozturk") },
+                                      { id: "f2", name: window.sample("dan_wu", "deniz_kaya") },
+                                      { id: "f3", name: window.sample("eve_long_name_here", "elif_uzun_bir_ad") }], [])
+        ServersTest.setFriendPresence("f2", "online")
+        ServersTest.setFriendPresence("f3", "away")
     }
 
+    // The server menu of a server the user manages: new channels, its
+    // picture, then the server's verbs.
     function openServerMenu() {
-        const verbs = Servers.serverActions(window.anchor, ServersTest.list, ServersTest.list.serverArgs("s-lab"),
-                                            { onMembers: () => {}, onGone: () => {} })
+        const verbs = Servers.serverMenuActions(window.anchor, ServersTest.list, ServersTest.list.serverArgs("s-lab"),
+                                                { onMembers: () => {}, onGone: () => {},
+                                                  menu: ServersScreens.serverMenu("s-lab"),
+                                                  channelList: { createChannel: () => {} } })
         window.keep([Surfaces.showRowActions(window.anchor, verbs,
                                              window.compact ? {} : { at: Qt.point(160, 64) })])
     }
@@ -236,6 +246,16 @@ QtObject {
     readonly property Component membersPage: Component {
         ServerMembersPage { facade: ServersScreens.serverMembersPage("s-lab", "Kavru Lab") }
     }
+    // Two members picked for the bulk toolbar.
+    readonly property Component membersSelected: Component {
+        ServerMembersPage {
+            facade: ServersScreens.serverMembersPage("s-lab", "Kavru Lab")
+            Component.onCompleted: {
+                facade.selection.toggle("u3")
+                facade.selection.toggle("u4")
+            }
+        }
+    }
 
     function openUserCard() {
         const at = window.compact ? null : Qt.point(window.width - 300, 160)
@@ -265,6 +285,7 @@ QtObject {
         { page: rolesReadOnly, prepare: () => pages.showRoles(false) },
         { page: rolesLadder, prepare: () => pages.showRoles(false) },
         { page: membersPage, prepare: showMembers },
+        { page: membersSelected, prepare: showMembers },
         { page: listPage, shown: () => { pages.showMembers(); Qt.callLater(pages.openUserCard) } }
     ]
 }

@@ -128,5 +128,45 @@ Item {
             tryVerify(() => shownIn(page, "invite-code"))
             verify(findChild(page, "invite-page-regenerate").enabled)
         }
+
+        // Friends outside the server with a "Send" each; a regenerated link
+        // brings a fresh list.
+        function test_sendToFriendsSendsTheLinkOncePerList() {
+            ServersTest.setInviteFriends([{ id: "u1", name: "ada" }, { id: "u2", name: "bob" },
+                                          { id: "u3", name: "cem" }], ["u3"])
+            ServersTest.setFriendPresence("u2", "online")
+            openInvite(["manage_server"])
+            let send = null
+            tryVerify(() => (send = findChild(root.overlay, "invite-send-u1")) !== null && send.visible)
+            verify(findChild(root.overlay, "invite-send-u3") === null)
+            const rows = findChild(root.overlay, "invite-friends-rows")
+            verify(findChild(rows, "u2").y < findChild(rows, "u1").y)
+            mouseClick(send)
+            // The rows are drawn again with every change.
+            tryVerify(() => (send = findChild(root.overlay, "invite-send-u1")) !== null && send.text === "Sent")
+            verify(!send.enabled)
+            compare(ServersTest.friendAsks(), ["friends", "members:s1", "send:u1:https://kavru.app/i/KTX-492F"])
+
+            const search = findChild(root.overlay, "invite-friends-search")
+            mouseClick(search)
+            keyClick(Qt.Key_Z)
+            tryVerify(() => shownIn(root.overlay, "invite-friends-no-match"))
+            compare(findChild(root.overlay, "invite-friends-no-match").text, "No friend matches.")
+
+            mouseClick(findChild(root.overlay, "invite-regenerate"))
+            let confirm = null
+            tryVerify(() => (confirm = findChild(root.overlay, "confirm-dialog-confirm")) !== null && confirm.visible)
+            mouseClick(confirm)
+            tryVerify(() => (send = findChild(root.overlay, "invite-send-u1")) !== null && send.visible
+                            && send.text === "Send")
+        }
+
+        function test_noFriendOutsideTheServerSaysWhoShowsUp() {
+            openInvite([])
+            tryVerify(() => shownIn(root.overlay, "invite-friends-empty"))
+            compare(findChild(root.overlay, "invite-friends-empty").text,
+                    "Friends who aren't in this server yet show up here.")
+            compare(ServersTest.friendAsks(), ["friends"])
+        }
     }
 }

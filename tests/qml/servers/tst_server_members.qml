@@ -107,5 +107,84 @@ Item {
             const page = makePage([])
             verify(!shown(page, "members-tabs"))
         }
+
+        // Control-click picks members the user may act on; the toolbar
+        // offers what holds for every one of them, asks, and sends one event
+        // per member.
+        function test_bulkKickOfSelectedMembers_data() {
+            return [
+                { tag: "kick and ban", permissions: ["kick_members", "ban_members"], verbs: ["bulk-kick", "bulk-ban"],
+                  title: "Kick 2 members?", acts: ["kick:u2", "kick:u3"] },
+                { tag: "kick only", permissions: ["kick_members"], verbs: ["bulk-kick"],
+                  title: "Kick 2 members?", acts: ["kick:u2", "kick:u3"] },
+            ]
+        }
+        function test_bulkKickOfSelectedMembers(data) {
+            const page = makePage(data.permissions)
+            // The user's own row and the owner's are not selectable.
+            compare(page.facade.selectable, ["u2", "u3", "b1"])
+            const bob = visibleChild(page, "member-row-u2")
+            mouseClick(bob, 10, bob.height / 2, Qt.LeftButton, Qt.ControlModifier)
+            const cem = visibleChild(page, "member-row-u3")
+            mouseClick(cem, 10, cem.height / 2, Qt.LeftButton, Qt.ControlModifier)
+            tryVerify(() => shown(page, "bulk-toolbar"))
+            compare(findChild(page, "bulk-toolbar-count").text, "2 selected")
+            compare(shown(page, "bulk-ban"), data.verbs.includes("bulk-ban"))
+            let kick = null
+            tryVerify(() => (kick = findChild(page, "bulk-kick")) !== null && kick.visible)
+            waitForRendering(kick)
+            mouseClick(kick)
+            let confirm = null
+            tryVerify(() => (confirm = findChild(root.overlay, "confirm-dialog-confirm")) !== null && confirm.visible)
+            compare(findChild(root.overlay, "confirm-dialog-title").text, data.title)
+            mouseClick(confirm)
+            tryVerify(() => ServersTest.memberActs().length === 2)
+            compare(ServersTest.memberActs().sort(), data.acts.sort())
+            tryVerify(() => !shown(page, "bulk-toolbar"))
+        }
+
+        function test_escapeClearsTheSelection() {
+            const page = makePage(["ban_members"])
+            const bob = visibleChild(page, "member-row-u2")
+            mouseClick(bob, 10, bob.height / 2, Qt.LeftButton, Qt.ControlModifier)
+            tryVerify(() => shown(page, "bulk-ban"))
+            verify(!shown(page, "bulk-kick"))
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !shown(page, "bulk-toolbar"))
+            compare(ServersTest.memberActs(), [])
+        }
+
+        // The visible menu entry whose label is `label`.
+        function verbLabelled(parent, label) {
+            if (!parent) return null
+            const kids = parent.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const kid = kids[i]
+                if (!kid.visible) continue
+                if (kid.verb !== undefined && kid.verb.label === label) return kid
+                const found = verbLabelled(kid, label)
+                if (found) return found
+            }
+            return null
+        }
+
+        // "Roles…" on a card opens the sheet of the roles the user may hand
+        // out; ticking one assigns it, and the sheet follows the reload.
+        function test_theRoleSheetAssignsAndRemoves() {
+            const page = makePage(["manage_roles"])
+            openCard(page, "u2", "Bob")
+            let roles = null
+            tryVerify(() => (roles = verbLabelled(root.overlay, "Roles…")) !== null)
+            mouseClick(roles)
+            let sheet = null
+            tryVerify(() => (sheet = visibleChild(root.overlay, "role-assignment-sheet")) !== null)
+            let crew = null
+            tryVerify(() => (crew = visibleChild(sheet, "assign-crew")) !== null && crew.Accessible.checked)
+            verify(visibleChild(sheet, "assign-mods") !== null)
+            mouseClick(crew)
+            tryVerify(() => ServersTest.memberActs().join() === "unassign:u2:crew")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => visibleChild(root.overlay, "role-assignment-sheet") === null)
+        }
     }
 }

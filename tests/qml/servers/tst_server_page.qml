@@ -65,5 +65,22 @@ Item {
             mouseClick(invite)
             tryVerify(() => ServersTest.pushes().join() === "invite:s1")
         }
+
+        // With the channel area's list at hand, the settings menu offers new
+        // channels to a member who manages them, through that list.
+        function test_newChannelFromTheSettingsMenu() {
+            ServersTest.useChannelListView(true)
+            const page = createTemporaryObject(pageComponent, root)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "member", permissions: ["manage_channels"] }],
+                                    [], "", 0)
+            tryCompare(page.facade, "serverName", "Kavru Lab")
+            mouseClick(findChild(page, "server-page-settings"))
+            let voice = null
+            tryVerify(() => (voice = findChild(root.overlay, "server-menu-new-voice")) !== null && voice.visible)
+            verify(findChild(root.overlay, "server-menu-set-picture") === null)
+            waitForRendering(voice)
+            mouseClick(voice)
+            tryVerify(() => ServersTest.channelsAsked().join() === "voice")
+        }
     }
 }

@@ -197,5 +197,124 @@ Item {
             tryVerify(() => ServersTest.left().length === 1 && ServersTest.left()[0] === "s1")
             tryVerify(() => ServersTest.selectedServer() === "")
         }
+
+        function openMenu(page) {
+            mouseClick(findChild(page, "pane-header-title-menu"))
+            let leaveOrDelete = null
+            tryVerify(() => (leaveOrDelete = findChild(root.overlay, "server-action-leave")
+                                             || findChild(root.overlay, "server-action-delete")) !== null
+                            && leaveOrDelete.visible)
+        }
+        function closeMenu() {
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "server-action-invite") === null)
+        }
+        function pick(name) {
+            let item = null
+            tryVerify(() => (item = findChild(root.overlay, name)) !== null && item.visible)
+            waitForRendering(item)
+            mouseClick(item)
+        }
+
+        // New channels through the channel area's list, the picture once its
+        // stamp is known, and the report sheet for everyone but the owner
+        // where reporting is offered.
+        function test_serverMenuOwnEntriesFollowPermissionsAndThePicture() {
+            ServersTest.useChannelListView(true)
+            const page = makeWorkspace(1000)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "member",
+                                       permissions: ["manage_channels", "manage_server"] },
+                                     { id: "s2", name: "Dots", role: "owner", permissions: [] }], [], "", 0)
+            open(page, "s1")
+            openMenu(page)
+            compare(findChild(root.overlay, "server-menu-set-picture").verb.label, "Set server picture")
+            verify(findChild(root.overlay, "server-menu-remove-picture") === null)
+            verify(findChild(root.overlay, "server-menu-new-voice") !== null)
+            pick("server-menu-new-text")
+            tryVerify(() => ServersTest.channelsAsked().join() === "text")
+
+            ServersTest.setServerStamp("s1", "stamp-1")
+            tryVerify(() => findChild(page, "server-workspace-channels").serverMenu.hasPicture)
+            openMenu(page)
+            compare(findChild(root.overlay, "server-menu-set-picture").verb.label, "Replace server picture")
+            pick("server-menu-remove-picture")
+            tryCompare(Toasts, "text", "Server picture removed")
+            compare(ServersTest.refreshes(), 1)
+            Toasts.clear()
+            openMenu(page)
+            pick("server-menu-set-picture")
+            tryCompare(Toasts, "text", "Server picture updated")
+            compare(ServersTest.iconAsks(), ["remove:s1", "set:s1"])
+
+            openMenu(page)
+            pick("server-action-report")
+            tryVerify(() => ServersTest.reports().join() === "Kavru Lab:s1")
+
+            // The owner of a server without those permissions.
+            mouseClick(findChild(page, "server-workspace-all-servers"))
+            open(page, "s2")
+            openMenu(page)
+            verify(findChild(root.overlay, "server-action-report") === null)
+            verify(findChild(root.overlay, "server-menu-new-text") === null)
+            verify(findChild(root.overlay, "server-menu-set-picture") === null)
+            closeMenu()
+        }
+
+        function test_reportIsLeftOutWhereItIsNotOffered() {
+            ServersTest.offerReports(false)
+            const page = makeWorkspace(1000)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "member" }], [], "", 0)
+            open(page, "s1")
+            openMenu(page)
+            verify(findChild(root.overlay, "server-action-notifications") !== null)
+            verify(findChild(root.overlay, "server-action-report") === null)
+            closeMenu()
+        }
+
+        // The server's three levels, the current one ticked once read; a
+        // choice is saved, a refused save toasted.
+        function test_notificationsSubmenuSavesTheServerLevel() {
+            ServersTest.setServerLevel("never")
+            const page = makeWorkspace(1000)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "member" }], [], "", 0)
+            open(page, "s1")
+            openMenu(page)
+            pick("server-action-notifications")
+            let never = null
+            tryVerify(() => (never = findChild(root.overlay, "level-never")) !== null && never.verb.ticked === true)
+            verify(findChild(root.overlay, "level-inherit") === null)
+            compare(findChild(root.overlay, "level-every").verb.ticked, false)
+            pick("level-mentions")
+            tryVerify(() => ServersTest.levelsSaved().join() === "s1:mentions_only")
+
+            ServersTest.refuseLevelSaves(true)
+            openMenu(page)
+            pick("server-action-notifications")
+            pick("level-every")
+            tryCompare(Toasts, "text", "Couldn't save. Try again.")
+        }
+
+        // A member's card from the members pane: its verbs by the server
+        // row's permissions; "Kick" goes at once.
+        function test_aPaneCardKicks() {
+            ServersTest.setMembers([{ id: "me", name: "ada" }, { id: "u2", name: "bob" }])
+            const page = makeWorkspace(1000)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "member", permissions: ["kick_members"] }],
+                                    [], "", 0)
+            open(page, "s1")
+            labChannels()
+            tryVerify(() => ServersTest.openChannel() === "g")
+            mouseClick(findChild(page, "server-members-toggle"))
+            tryVerify(() => shown(page, "server-context-pane"))
+            let row = null
+            tryVerify(() => (row = findChild(page, "member-row-u2")) !== null && row.visible)
+            waitForRendering(row)
+            mouseClick(row)
+            let kick = null
+            tryVerify(() => (kick = findChild(root.overlay, "user-card-kick")) !== null && kick.visible)
+            verify(findChild(root.overlay, "user-card-ban") === null)
+            mouseClick(kick)
+            tryVerify(() => ServersTest.memberActs().join() === "kick:u2")
+        }
     }
 }

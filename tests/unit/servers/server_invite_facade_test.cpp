@@ -160,22 +160,48 @@ TEST_F(InviteRightTest, TheListsLiveRowWinsOverTheRoutesPermissions) {
     }
 }
 
-TEST(ServerActionVerbs, RolesNeedManageRolesOwnerDeletesEveryoneElseLeaves) {
+TEST(ServerActionVerbs, RolesNeedManageRolesOwnerDeletesEveryoneElseLeavesOrReports) {
     const struct {
         const char* name;
         ServerRole role;
         std::optional<Permissions> permissions;
         QStringList verbs;
     } cases[] = {
-        {"owner", ServerRole::owner, Permissions{Permission::manageRoles}, {"invite", "roles", "delete"}},
+        {"owner",
+         ServerRole::owner,
+         Permissions{Permission::manageRoles},
+         {"notifications", "invite", "roles", "delete"}},
         {"member with manage_roles",
          ServerRole::member,
          Permissions{Permission::manageRoles},
-         {"invite", "roles", "leave"}},
-        {"member without", ServerRole::member, Permissions{Permission::manageServer}, {"invite", "leave"}},
-        {"no permissions known", ServerRole::member, std::nullopt, {"invite", "leave"}},
+         {"notifications", "invite", "roles", "report", "leave"}},
+        {"member without",
+         ServerRole::member,
+         Permissions{Permission::manageServer},
+         {"notifications", "invite", "report", "leave"}},
+        {"no permissions known", ServerRole::member, std::nullopt, {"notifications", "invite", "report", "leave"}},
     };
     for (const auto& c : cases) EXPECT_EQ(serverActionVerbs(c.role, c.permissions), c.verbs) << c.name;
+}
+
+TEST(ServerMenuVerbs, ChannelsWithManageChannelsPictureWithManageServer) {
+    const struct {
+        const char* name;
+        std::optional<Permissions> permissions;
+        bool hasPicture;
+        QStringList verbs;
+    } cases[] = {
+        {"nothing known", std::nullopt, true, {}},
+        {"manage_channels", Permissions{Permission::manageChannels}, true, {"newText", "newVoice"}},
+        {"manage_server, no picture", Permissions{Permission::manageServer}, false, {"setPicture"}},
+        {"manage_server, a picture", Permissions{Permission::manageServer}, true, {"replacePicture", "removePicture"}},
+        {"both",
+         Permissions{Permission::manageServer, Permission::manageChannels},
+         false,
+         {"newText", "newVoice", "setPicture"}},
+        {"manage_roles alone", Permissions{Permission::manageRoles}, true, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serverMenuVerbs(c.permissions, c.hasPicture), c.verbs) << c.name;
 }
 
 }  // namespace
