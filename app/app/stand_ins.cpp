@@ -160,11 +160,8 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<calls::ChannelRooms>([] { return std::make_unique<NoChannelRooms>(); });
     registry.registerLazySingleton<voice::ShareRunners>([] { return std::make_unique<NoShareRunners>(); });
 
-    // The call engine's devices and room. No media layer: no devices, no
-    // microphone loop.
+    // The call engine's microphone loop. No media room: no loop.
     registry.registerLazySingleton<NoAudioDevices>([] { return std::make_unique<NoAudioDevices>(); });
-    registry.registerAlias<calls::MicrophoneDevices, NoAudioDevices>();
-    registry.registerAlias<calls::SpeakerDevices, NoAudioDevices>();
     registry.registerAlias<calls::MicrophoneLoopbacks, NoAudioDevices>();
     // No media room: device choices are stored for later, and the talk gate
     // goes nowhere.
@@ -180,8 +177,6 @@ void registerStandIns(ServiceRegistry& registry) {
     // services' members (stored through the face directory) when the group
     // member work lands.
     registry.registerLazySingleton<chat::GroupMembers>([] { return std::make_unique<chat::NoGroupMembers>(); });
-    registry.registerLazySingleton<settings::CameraPreviews>(
-        [] { return std::make_unique<settings::NoCameraPreviews>(); });
 }
 
 }  // namespace kavru
