@@ -48,11 +48,8 @@ void registerStandIns(ServiceRegistry& registry) {
     // The voice channels' screen share, not composed yet.
     registry.registerLazySingleton<voice::ShareRunners>([] { return std::make_unique<NoShareRunners>(); });
 
-    // The call engine's devices and room. No media layer: no devices, no
-    // microphone loop.
+    // The call engine's microphone loop. No media room: no loop.
     registry.registerLazySingleton<NoAudioDevices>([] { return std::make_unique<NoAudioDevices>(); });
-    registry.registerAlias<calls::MicrophoneDevices, NoAudioDevices>();
-    registry.registerAlias<calls::SpeakerDevices, NoAudioDevices>();
     registry.registerAlias<calls::MicrophoneLoopbacks, NoAudioDevices>();
     registry.registerLazySingleton<calls::ShareSounds>([] { return std::make_unique<NoShareSounds>(); });
 
@@ -61,8 +58,6 @@ void registerStandIns(ServiceRegistry& registry) {
     // services' members (stored through the face directory) when the group
     // member work lands.
     registry.registerLazySingleton<chat::GroupMembers>([] { return std::make_unique<chat::NoGroupMembers>(); });
-    registry.registerLazySingleton<settings::CameraPreviews>(
-        [] { return std::make_unique<settings::NoCameraPreviews>(); });
 }
 
 }  // namespace kavru

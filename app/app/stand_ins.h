@@ -35,14 +35,10 @@ public:
     std::unique_ptr<voice::ShareRunner> runnerFor(calls::ChannelLease&) override;
 };
 
-// No media layer yet: no audio device is listed, and the microphone test
-// cannot open a microphone (it ends as failed).
-class NoAudioDevices final : public calls::MicrophoneDevices,
-                             public calls::SpeakerDevices,
-                             public calls::MicrophoneLoopbacks {
+// No media room yet: the microphone test cannot open a microphone (it ends
+// as failed).
+class NoAudioDevices final : public calls::MicrophoneLoopbacks {
 public:
-    QCoro::Task<std::vector<calls::MicrophoneDevice>> audioInputs() override { co_return {}; }
-    QCoro::Task<std::vector<calls::SpeakerDevice>> audioOutputs() override { co_return {}; }
     QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> open(std::optional<QString> deviceId) override;
     QCoro::Task<> selectSpeaker(QString) override { co_return; }
 };

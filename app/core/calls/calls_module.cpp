@@ -11,14 +11,22 @@
 #include "core/calls/mpv_sound_player.h"
 #include "core/calls/noise_suppression_levels.h"
 #include "core/calls/noise_suppression_engine.h"
+#include "core/calls/system_audio_devices.h"
 #include "core/calls/toggle_shortcuts.h"
 #include "core/settings/audio_prefs.h"
+#include "platform/media_room/capture_processing.h"
+#include "platform/media_room/media_devices.h"
+#include "platform/media_room/media_thread.h"
 
 namespace kavru::calls {
 
 void registerCalls(ServiceRegistry& registry, const KavruMessenger* host) {
-    registry.registerLazySingleton<NoiseSuppressionEngine>(
-        [host] { return std::make_unique<NoiseSuppressionEngine>(host); });
+    registry.registerLazySingleton<NoiseSuppressionEngine>([host] {
+        // The capture path's adapter is in the hook slot before the engine
+        // is asked for, so its processor can attach.
+        media_room::CaptureProcessing::installed();
+        return std::make_unique<NoiseSuppressionEngine>(host);
+    });
     registry.registerLazySingleton<HighPreparation>([](ServiceRegistry& r) {
         return std::make_unique<HighPreparation>(r.get<NoiseSuppressionEngine>(), r.get<NoiseSuppressionService>());
     });
@@ -31,6 +39,16 @@ void registerCalls(ServiceRegistry& registry, const KavruMessenger* host) {
     // has no audio routes.
     registry.registerLazySingleton<CallTones>(
         [] { return std::make_unique<AssetCallTones>(makeSoundPlayer(), makeSoundPlayer()); });
+    // Pipeline and device work on one serial thread; the machine's devices
+    // through the device monitor.
+    registry.registerLazySingleton<media_room::MediaThread>([] { return std::make_unique<media_room::MediaThread>(); });
+    registry.registerLazySingleton<media_room::MediaDevices>([](ServiceRegistry& r) {
+        return std::make_unique<media_room::MediaDevices>(r.get<media_room::MediaThread>());
+    });
+    registry.registerLazySingleton<SystemAudioDevices>(
+        [](ServiceRegistry& r) { return std::make_unique<SystemAudioDevices>(r.get<media_room::MediaDevices>()); });
+    registry.registerAlias<MicrophoneDevices, SystemAudioDevices>();
+    registry.registerAlias<SpeakerDevices, SystemAudioDevices>();
     registry.registerLazySingleton<AudioDevicePicks>([](ServiceRegistry& r) {
         return std::make_unique<AudioDevicePicks>(r.get<MicrophoneDevices>(), r.get<SpeakerDevices>(),
                                                   r.get<ChosenMicrophoneService>(), r.get<ChosenSpeakerService>(),

@@ -1,11 +1,21 @@
 import QtQuick
+import Kavru.Calls
 
-// Where a video track is drawn. It stands in for the media room's video
-// item until that item is built: the same inputs (the track, the fit
-// "contain" or "coverTopBiased", mirroring), drawn as black.
+// Where a video track is drawn: its newest frame on black, fitted
+// "contain" (whole, centred) or "coverTopBiased" (filling the box, cut more
+// from the bottom than from the top), mirrored when asked.
 Rectangle {
+    id: picture
     property var track: null
     property string fit: "contain"
     property bool mirrored: false
     color: "black"
+
+    VideoTrackItem {
+        objectName: "video-picture-frame"
+        anchors.fill: parent
+        track: picture.track
+        fit: picture.fit
+        mirrored: picture.mirrored
+    }
 }

@@ -25,6 +25,7 @@
 #include "shared/design/qml_modules.h"
 #include "shared/theme/text_map.h"
 #include "shared/theme/theme_controller.h"
+#include "platform/media_room/video_track_item.h"
 
 #include <QQmlEngine>
 
@@ -149,6 +150,7 @@ void registerCallsQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
     design.carrier().provide(*strips);
     qmlRegisterType<CallStripLink>(kUri, 1, 0, "CallStripLink");
     qmlRegisterType<ShareThumbnail>(kUri, 1, 0, "ShareThumbnail");
+    media_room::VideoTrackItem::registerIn(kUri);
     qmlRegisterSingletonInstance(kUri, 1, 0, "CallsTexts", texts);
     const QString byScreens = QStringLiteral("made by its screen");
     qmlRegisterUncreatableType<CallScreenFacade>(kUri, 1, 0, "CallScreenFacade", byScreens);

@@ -42,19 +42,13 @@ Column {
         readonly property bool hasPicture: card.facade.picture !== null
 
         // The picture, mirrored, fitted inside the box.
-        Rectangle {
+        VideoTrackItem {
             objectName: "voice_video_preview_picture"
             visible: box.hasPicture
             anchors.fill: parent
-            radius: 12
-            color: "#202428"
-            transform: Scale { xScale: -1; origin.x: box.width / 2 }
-            KIcon {
-                anchors.centerIn: parent
-                name: "person"
-                size: Math.min(box.height / 2, 96)
-                color: "#5a6168"
-            }
+            track: card.facade.picture
+            fit: "contain"
+            mirrored: true
         }
         KBusyIndicator {
             objectName: "voice_video_preview_spinner"

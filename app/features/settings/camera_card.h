@@ -70,23 +70,6 @@ public:
     virtual QString cameraSettingsAddress() const = 0;
 };
 
-// No camera yet: an empty list, nothing to open, never live.
-class NoCameraPreviews final : public CameraPreviews {
-public:
-    QCoro::Task<std::vector<CameraDevice>> videoInputs() override { co_return std::vector<CameraDevice>{}; }
-    QCoro::Task<std::unique_ptr<CameraPreview>> openPreview(std::optional<QString>) override {
-        throw std::runtime_error("no camera");
-        co_return std::unique_ptr<CameraPreview>();
-    }
-    QCoro::Task<bool> switchLiveCamera(QString) override { co_return true; }
-    Observable<bool>& liveCameraOn() override { return live_; }
-    QObject* liveTrack() override { return nullptr; }
-    QString cameraSettingsAddress() const override { return {}; }
-
-private:
-    Observable<bool> live_{false};
-};
-
 // The camera to tick: none for no cameras, the chosen one when listed,
 // else the first listed.
 std::optional<QString> tickedCameraId(const std::vector<CameraDevice>& cameras, const std::optional<QString>& chosen);

@@ -41,6 +41,9 @@
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "shared/theme/theme_controller.h"
+#include "features/settings/system_camera_previews.h"
+#include "platform/media_room/media_devices.h"
+#include "platform/media_room/video_track_item.h"
 
 #include <QQmlEngine>
 
@@ -260,6 +263,11 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
     });
     registry.registerLazySingleton<GlobalShortcutMonitoring>(
         [](ServiceRegistry& r) { return std::make_unique<GlobalShortcutMonitoring>(r.get<calls::GlobalShortcut>()); });
+    // The machine's cameras; their test picture from V4L2.
+    registry.registerLazySingleton<CameraPreviews>([](ServiceRegistry& r) {
+        return std::make_unique<SystemCameraPreviews>(r.get<media_room::MediaDevices>(),
+                                                      r.get<media_room::MediaThread>(), media_room::v4l2CameraSource());
+    });
     registry.registerLazySingleton<MediaStoreFiles>(
         [](ServiceRegistry& r) { return std::make_unique<MediaStoreFiles>(r.get<media::MediaStore>()); });
     registry.registerAlias<StoredMediaFiles, MediaStoreFiles>();
@@ -348,6 +356,7 @@ void registerSettingsQmlTypes(ThemeController& theme) {
     qmlRegisterUncreatableType<CameraCardFacade>(kUri, 1, 0, "CameraCardFacade", made);
     qmlRegisterUncreatableType<LicencesFacade>(kUri, 1, 0, "LicencesFacade", made);
     qmlRegisterType<SettingsSelection>(kUri, 1, 0, "SettingsSelection");
+    media_room::VideoTrackItem::registerIn(kUri);
 }
 
 void addSettingsQmlModule(ServiceRegistry& registry) {

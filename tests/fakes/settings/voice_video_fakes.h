@@ -21,8 +21,12 @@
 #include "features/settings/voice_video_body.h"
 #include "features/voice/audio_devices.h"
 #include "platform/keychain/memory_keychain_store.h"
+#include "platform/media_room/video_track.h"
 #include "platform/url/url_opener.h"
 
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QUrl>
 
 #include <QStringList>
@@ -142,10 +146,25 @@ public:
     int requests = 0;
 };
 
+// A camera's picture as the fakes show it: a 16:9 frame, a gradient from
+// `top` to `bottom` with a lighter band on its left (so a mirrored picture
+// shows).
+inline QImage vvCameraFrame(QColor top, QColor bottom) {
+    QImage frame(640, 360, QImage::Format_RGB32);
+    QPainter painter(&frame);
+    QLinearGradient fade(0, 0, 0, 360);
+    fade.setColorAt(0, top);
+    fade.setColorAt(1, bottom);
+    painter.fillRect(frame.rect(), fade);
+    painter.fillRect(QRect(40, 40, 120, 280), top.lighter(160));
+    return frame;
+}
+
 class VvPreview final : public CameraPreview {
 public:
     explicit VvPreview(std::vector<QString>& log, QString name) : log_(log), name_(std::move(name)) {
         track_.setObjectName(name_);
+        track_.feed()->offer(vvCameraFrame(QColor(0x3a, 0x6e, 0xa5), QColor(0x1d, 0x2b, 0x3a)));
     }
     QObject* track() override { return &track_; }
     bool stopped() const override { return stopped_; }
@@ -158,7 +177,7 @@ public:
 private:
     std::vector<QString>& log_;
     QString name_;
-    QObject track_;
+    media_room::VideoTrack track_;
     bool stopped_ = false;
 };
 
@@ -166,6 +185,7 @@ private:
 // stop is written to `log`.
 class VvCameras final : public CameraPreviews {
 public:
+    VvCameras() { liveTrack_.feed()->offer(vvCameraFrame(QColor(0x8a, 0x5a, 0x3c), QColor(0x2e, 0x1f, 0x17))); }
     QCoro::Task<std::vector<CameraDevice>> videoInputs() override {
         if (listFails) throw std::runtime_error("no camera list");
         std::vector<CameraDevice> copy = cameras;
@@ -211,7 +231,7 @@ public:
     std::vector<Completer<void>> held;
 
 private:
-    QObject liveTrack_;
+    media_room::VideoTrack liveTrack_;
 };
 
 class VvOpener final : public UrlOpener {

@@ -1,0 +1,94 @@
+#include "platform/media_room/audio_paths.h"
+
+#include <gst/gst.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace kavru::media_room {
+
+namespace {
+
+GstElement* makeAudioPathElement(const char* factory, const char* name = nullptr) {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    GstElement* e = gst_element_factory_make(factory, name);
+    if (!e) throw std::runtime_error(std::string("cannot make the GStreamer element ") + factory);
+    return e;
+}
+
+// `elements` linked in order inside a new bin, the first's sink pad or the
+// last's source pad offered as the bin's.
+GstElement* audioPathBin(std::initializer_list<GstElement*> elements, bool offersSource) {
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* previous = nullptr;
+    for (GstElement* element : elements) {
+        gst_bin_add(GST_BIN(bin), element);
+        if (previous && !gst_element_link(previous, element)) {
+            gst_object_unref(bin);
+            throw std::runtime_error("the audio path's elements do not fit together");
+        }
+        previous = element;
+    }
+    GstElement* end = offersSource ? previous : *elements.begin();
+    GstPad* pad = gst_element_get_static_pad(end, offersSource ? "src" : "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new(offersSource ? "src" : "sink", pad));
+    gst_object_unref(pad);
+    return bin;
+}
+
+// Hands each 10 ms buffer to the capture processing, made writable first.
+GstPadProbeReturn onCaptureFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer) return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+        const int frames = static_cast<int>(map.size / sizeof(int16_t));
+        static_cast<CaptureProcessing*>(data)->processFrame(reinterpret_cast<int16_t*>(map.data), frames, 1,
+                                                            kCaptureRate);
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+GstElement* makePulseMicrophone(const QString& deviceId) {
+    GstElement* source = makeAudioPathElement("pulsesrc");
+    if (!deviceId.isEmpty()) g_object_set(source, "device", deviceId.toUtf8().constData(), nullptr);
+    return source;
+}
+
+GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processing, bool echoCancel) {
+    GstElement* convert = makeAudioPathElement("audioconvert");
+    GstElement* resample = makeAudioPathElement("audioresample");
+    GstElement* format = makeAudioPathElement("capsfilter");
+    GstCaps* caps =
+        gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, kCaptureRate,
+                            "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved", nullptr);
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    GstElement* dsp = makeAudioPathElement("webrtcdsp");
+    g_object_set(dsp, "echo-cancel", echoCancel ? TRUE : FALSE, "noise-suppression", TRUE, "gain-control", FALSE,
+                 "high-pass-filter", TRUE, "probe", kEchoProbeName, nullptr);
+    GstElement* split = makeAudioPathElement("audiobuffersplit");
+    gst_util_set_object_arg(G_OBJECT(split), "output-buffer-duration", "1/100");
+    GstElement* hook = makeAudioPathElement("identity");
+    GstPad* hookPad = gst_element_get_static_pad(hook, "src");
+    gst_pad_add_probe(hookPad, GST_PAD_PROBE_TYPE_BUFFER, &onCaptureFrame, &processing, nullptr);
+    gst_object_unref(hookPad);
+    return audioPathBin({input, convert, resample, format, dsp, split, hook}, true);
+}
+
+GstElement* makeSpeakerPlayback(const QString& deviceId) {
+    GstElement* convert = makeAudioPathElement("audioconvert");
+    GstElement* resample = makeAudioPathElement("audioresample");
+    GstElement* probe = makeAudioPathElement("webrtcechoprobe", kEchoProbeName);
+    GstElement* convertOut = makeAudioPathElement("audioconvert");
+    GstElement* sink = makeAudioPathElement("pulsesink");
+    if (!deviceId.isEmpty()) g_object_set(sink, "device", deviceId.toUtf8().constData(), nullptr);
+    return audioPathBin({convert, resample, probe, convertOut, sink}, false);
+}
+
+}  // namespace kavru::media_room

@@ -1,0 +1,32 @@
+// The microphone and the speaker as rooms use them. Capture: the chosen
+// input at 48 kHz 16-bit (resampled when the device runs at another rate),
+// echo cancellation against what the speaker plays, noise suppression and a
+// high-pass filter, then the capture processing in 10 ms frames. Playback:
+// the echo canceller's probe, then the chosen output.
+#pragma once
+
+#include "platform/media_room/capture_processing.h"
+
+#include <QString>
+
+typedef struct _GstElement GstElement;
+
+namespace kavru::media_room {
+
+// The name of the speaker's echo probe that capture cancels against.
+inline constexpr char kEchoProbeName[] = "kavru_echo_probe";
+
+// PulseAudio's source `deviceId`; empty is the system default.
+GstElement* makePulseMicrophone(const QString& deviceId);
+
+// A new bin with one source pad of mono 48 kHz 16-bit audio over `input`
+// (taken over). With `echoCancel` a speaker's playback must exist
+// (`makeSpeakerPlayback`) when it starts. Throws when GStreamer lacks an
+// element.
+GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processing, bool echoCancel);
+
+// A new bin with one sink pad (any raw audio) that plays on PulseAudio's
+// sink `deviceId` (empty: the system default) through the echo probe.
+GstElement* makeSpeakerPlayback(const QString& deviceId);
+
+}  // namespace kavru::media_room
