@@ -31,11 +31,14 @@ QHash<int, QByteArray> SecretRowsModel::roleNames() const {
     return {{RowRole, "row"}, {KeyRole, "key"}, {DayLabelRole, "dayLabel"}, {NoticeRole, "notice"}};
 }
 
-SecretChannelViewFacade::SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts, ThemeController& theme,
-                                                 Clock& clock, bool wide, QObject* parent)
+SecretChannelViewFacade::SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts,
+                                                 SecretChannelService& service, SecretInfoPlace place,
+                                                 ThemeController& theme, Clock& clock, bool wide, QObject* parent)
     : StateFacade(parent),
       channel_(channel),
       thread_(channel.holder()),
+      service_(service),
+      place_(std::move(place)),
       theme_(theme),
       clock_(clock),
       wide_(wide),
@@ -320,7 +323,15 @@ void SecretChannelViewFacade::revealQuoted(const QString& quotedId) {
 }
 
 void SecretChannelViewFacade::openInfo() {
-    if (onInfo) onInfo();
+    if (info_) info_->deleteLater();
+    const SecretChannelOpening& opening = channel_.scope().opening();
+    info_ = new SecretChannelInfo(service_, theme_,
+                                  SecretInfoOpening{opening.serverId, place_.serverName, opening.channelId,
+                                                    opening.channelName, place_.manager, secret().readers, true},
+                                  this);
+    // Gone for the user: the page leaves after the info has closed.
+    connect(info_, &SecretChannelInfo::gone, this, &SecretChannelViewFacade::back, Qt::QueuedConnection);
+    emit infoShown(info_);
 }
 
 void SecretChannelViewFacade::back() {

@@ -12,12 +12,14 @@
 #include "base/state/state_facade.h"
 #include "base/time/clock.h"
 #include "core/community/mention_picker_state.h"
+#include "features/secret_channel/secret_channel_info.h"
 #include "features/secret_channel/secret_channel_scope.h"
 #include "shared/composer/composer_adapters.h"
 #include "shared/composer/composer_facade.h"
 #include "shared/thread/thread_row.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QVariant>
 
 #include <functional>
@@ -53,6 +55,13 @@ private:
     QDateTime now_;
 };
 
+// Where a channel's info opens from: the server's name, and whether the
+// user holds "manage_channels" in the channel.
+struct SecretInfoPlace {
+    QString serverName;
+    bool manager = false;
+};
+
 class SecretChannelViewFacade final : public StateFacade, private SecretChannelSurface {
     Q_OBJECT
     Q_PROPERTY(QString channelId READ channelId CONSTANT)
@@ -82,8 +91,9 @@ class SecretChannelViewFacade final : public StateFacade, private SecretChannelS
     // it is closed.
     Q_PROPERTY(QVariantList mentionRows READ mentionRows NOTIFY mentionsChanged)
 public:
-    SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts, ThemeController& theme, Clock& clock,
-                            bool wide, QObject* parent = nullptr);
+    SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts, SecretChannelService& service,
+                            SecretInfoPlace place, ThemeController& theme, Clock& clock, bool wide,
+                            QObject* parent = nullptr);
     ~SecretChannelViewFacade() override;
 
     QString channelId() const { return channel_.scope().roomId(); }
@@ -128,13 +138,14 @@ public:
     Q_INVOKABLE bool mentionKey(int key, bool enterSends);
     Q_INVOKABLE void pickMention(int index);
     Q_INVOKABLE void hoverMention(int index);
-    // The header's title was pressed (the channel's info).
+    // The header's title was pressed: the channel's info over the readers
+    // the channel knows (`infoShown`); leaving or deleting the channel there
+    // leaves the page once the info has closed.
     Q_INVOKABLE void openInfo();
     Q_INVOKABLE void back();
 
-    // Where the page's back and the header's title lead.
+    // Where the page's back leads.
     std::function<void()> onBack;
-    std::function<void()> onInfo;
 
 signals:
     void wideChanged();
@@ -144,6 +155,8 @@ signals:
     void scrollToNewest();
     void focusComposer();
     void mentionsChanged();
+    // The info to show (owned by the facade, until the next one).
+    void infoShown(QObject* info);
 
 private:
     // SecretChannelSurface
@@ -164,6 +177,9 @@ private:
 
     SecretChannelBloc& channel_;
     thread::ThreadBloc& thread_;
+    SecretChannelService& service_;
+    SecretInfoPlace place_;
+    QPointer<SecretChannelInfo> info_;
     ThemeController& theme_;
     Clock& clock_;
     bool wide_;
