@@ -22,7 +22,9 @@
 #include "features/channel/channel_module.h"
 #include "features/secret_channel/secret_channel_module.h"
 #include "features/chat/chat_module.h"
+#include "features/conversations/conversation_calls.h"
 #include "features/conversations/conversations_module.h"
+#include "features/conversations/conversations_ports.h"
 #include "features/forwarding/forwarding_actions.h"
 #include "features/forwarding/forwarding_module.h"
 #include "features/friends/friends_module.h"
@@ -119,11 +121,55 @@ public:
     void endCallWith(const QString&) override {}
 };
 
+// The conversation verbs' collaborators for views drawn without them: nobody
+// is blocked, a call is refused as on a device that cannot encrypt frames,
+// and the verbs that open pages open nothing.
+class AreaQmlNoBlocks final : public account::Blocks {
+public:
+    bool isBlocked(const QString&) const override { return false; }
+    std::vector<social::BlockedPerson> people() const override { return {}; }
+    Subscription watch(std::function<void()>) override { return {}; }
+    QCoro::Task<> block(QString, std::optional<QString>) override { co_return; }
+    QCoro::Task<> unblock(QString) override { co_return; }
+    QCoro::Task<> refresh() override { co_return; }
+};
+
+class AreaQmlNoCallPlacing final : public conversations::CallPlacing {
+public:
+    QCoro::Task<std::optional<conversations::CallRefusal>> place(QString, bool, QPointer<QObject>) override {
+        co_return conversations::CallRefusal::cannotEncrypt;
+    }
+};
+
+class AreaQmlNoNavigation final : public conversations::ConversationNavigation, public conversations::GroupCreation {
+public:
+    void push(const QString&) override {}
+    void go(const QString&) override {}
+    bool pop() override { return false; }
+    QString topLocation() const override { return {}; }
+    void showUserProfile(const QString&, bool) override {}
+    void openCreateGroup() override {}
+};
+
 // The doors' services the program's account and forwarding areas register
 // (the block verbs, the forwarding entry points), over the fakes a test
 // registered; each is made when a view first uses it. A test may bring its
 // own.
 inline void addAreaDoors(ServiceRegistry& registry) {
+    if (!registry.isRegistered<account::Blocks>())
+        registry.registerLazySingleton<account::Blocks>([] { return std::make_unique<AreaQmlNoBlocks>(); });
+    if (!registry.isRegistered<conversations::FrameEncryption>())
+        registry.registerLazySingleton<conversations::FrameEncryption>(
+            [] { return std::make_unique<conversations::FrameEncryption>(false); });
+    if (!registry.isRegistered<conversations::CallPlacing>())
+        registry.registerLazySingleton<conversations::CallPlacing>(
+            [] { return std::make_unique<AreaQmlNoCallPlacing>(); });
+    if (!registry.isRegistered<conversations::ConversationNavigation>())
+        registry.registerLazySingleton<conversations::ConversationNavigation>(
+            [] { return std::make_unique<AreaQmlNoNavigation>(); });
+    if (!registry.isRegistered<conversations::GroupCreation>())
+        registry.registerLazySingleton<conversations::GroupCreation>(
+            [] { return std::make_unique<AreaQmlNoNavigation>(); });
     if (!registry.isRegistered<account::CallsWithPeople>())
         registry.registerLazySingleton<account::CallsWithPeople>([] { return std::make_unique<AreaQmlNoCalls>(); });
     if (!registry.isRegistered<account::BlockActions>()) {

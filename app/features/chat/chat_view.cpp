@@ -33,7 +33,7 @@ const AppLocalizations& localizationsOf(const QString& language) {
 QVariant ChatRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& row = rowAt(index.row());
-    if (role == RowRole) return row.toVariant(ownUserId_);
+    if (role == RowRole) return QVariant::fromValue<QObject*>(thread::rowItemForQml(row, ownUserId_));
     if (role == KeyRole) return row.id;
     if (role == DayLabelRole) return row.crossesDay ? thread::dayLabel(row.createdAt, now_, language_) : QString();
     if (role == NoticeRole) return row.isSystem() ? thread::noticeText(row.content, language_) : QString();

@@ -21,6 +21,7 @@
 #include "shared/composer/composer_facade.h"
 #include "shared/thread/thread_bloc.h"
 #include "shared/thread/thread_row.h"
+#include "shared/thread/thread_row_item.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -96,16 +96,24 @@ QString callRefusalText(CallRefusal refusal, const AppLocalizations& texts);
 // else the refusal that says why calls are off.
 QString callButtonTooltip(const FrameEncryption& encryption, const AppLocalizations& texts, const QString& label);
 
-class ConversationCalls {
+// Places a one-to-one call from a conversation.
+class CallPlacing {
+public:
+    virtual ~CallPlacing() = default;
+    // Checks, then places the call and opens "/calls/outgoing". Answers the
+    // refusal, if any. When `view` has gone by the time the checks pass,
+    // nothing is placed and nothing is answered.
+    virtual QCoro::Task<std::optional<CallRefusal>> place(QString conversationId, bool video,
+                                                          QPointer<QObject> view) = 0;
+};
+
+class ConversationCalls final : public CallPlacing {
 public:
     // Every reference must outlive this object.
     ConversationCalls(const FrameEncryption& encryption, CallBloc& calls, SignedInDevice& session,
                       storage::AppDatabase& db, account::Blocks& blocks, ConversationNavigation& navigation);
 
-    // Checks, then places the call and opens "/calls/outgoing". Answers the
-    // refusal, if any. When `view` has gone by the time the checks pass,
-    // nothing is placed and nothing is answered.
-    QCoro::Task<std::optional<CallRefusal>> place(QString conversationId, bool video, QPointer<QObject> view);
+    QCoro::Task<std::optional<CallRefusal>> place(QString conversationId, bool video, QPointer<QObject> view) override;
 
 private:
     const FrameEncryption& encryption_;

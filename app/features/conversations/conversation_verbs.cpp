@@ -19,7 +19,7 @@ std::vector<ConversationVerb> conversationVerbs(bool isGroup, const QString& pee
     if (isGroup) return {ConversationVerb::groupInfo};
     std::vector<ConversationVerb> verbs{ConversationVerb::viewProfile};
     if (!peer.deleted && !peer.blocked) verbs.push_back(ConversationVerb::call);
-    if (!peerId.isEmpty() && !peer.deleted && peer.canBlock) verbs.push_back(ConversationVerb::block);
+    if (!peerId.isEmpty() && !peer.deleted) verbs.push_back(ConversationVerb::block);
     return verbs;
 }
 
@@ -62,9 +62,9 @@ QString blockLabelFor(const std::optional<QString>& knownName, const std::option
     return shortUserLabel(peerId);
 }
 
-ConversationVerbs::ConversationVerbs(ThemeController& theme, media::FaceReads* faces, account::Blocks* blocks,
-                                     ConversationCalls* calls, const FrameEncryption& encryption,
-                                     ConversationNavigation* navigation, GroupCreation* groupCreation, QObject* parent)
+ConversationVerbs::ConversationVerbs(ThemeController& theme, media::FaceReads* faces, account::Blocks& blocks,
+                                     CallPlacing& calls, const FrameEncryption& encryption,
+                                     ConversationNavigation& navigation, GroupCreation& groupCreation, QObject* parent)
     : QObject(parent),
       theme_(theme),
       faces_(faces),
@@ -73,12 +73,10 @@ ConversationVerbs::ConversationVerbs(ThemeController& theme, media::FaceReads* f
       encryption_(encryption),
       navigation_(navigation),
       groupCreation_(groupCreation) {
-    if (blocks_) {
-        blockChanges_ = blocks_->watch([this] {
-            ++revision_;
-            emit changed();
-        });
-    }
+    blockChanges_ = blocks_.watch([this] {
+        ++revision_;
+        emit changed();
+    });
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
         ++revision_;
         emit changed();
@@ -90,8 +88,7 @@ ConversationVerbs::~ConversationVerbs() = default;
 PeerFacts ConversationVerbs::peerFacts(const QString& peerId) const {
     PeerFacts peer;
     peer.deleted = !peerId.isEmpty() && isKnownDeletedUser(faces_, peerId);
-    peer.blocked = blocks_ && !peerId.isEmpty() && blocks_->isBlocked(peerId);
-    peer.canBlock = blocks_ != nullptr;
+    peer.blocked = !peerId.isEmpty() && blocks_.isBlocked(peerId);
     return peer;
 }
 
@@ -144,12 +141,8 @@ void ConversationVerbs::placeCall(QObject* view, const QString& conversationId, 
 QCoro::Task<> ConversationVerbs::runCall(QPointer<QObject> view, QString conversationId, bool video, QJSValue done) {
     const auto guard = lifetime_.guard();
     std::optional<CallRefusal> refusal;
-    if (!calls_) {
-        if (!encryption_.here()) refusal = CallRefusal::cannotEncrypt;
-    } else {
-        auto placing = calls_->place(conversationId, video, view);
-        refusal = co_await guarded(guard, std::move(placing));
-    }
+    auto placing = calls_.place(conversationId, video, view);
+    refusal = co_await guarded(guard, std::move(placing));
     if (view.isNull()) co_return;
     if (done.isCallable()) {
         done.call({refusal ? callRefusalText(*refusal, lookupAppLocalizations(theme_.language())) : QString()});
@@ -157,19 +150,15 @@ QCoro::Task<> ConversationVerbs::runCall(QPointer<QObject> view, QString convers
 }
 
 void ConversationVerbs::openProfile(const QString& peerId, bool fromConversation) {
-    if (navigation_ && !peerId.isEmpty()) navigation_->showUserProfile(peerId, fromConversation);
+    if (!peerId.isEmpty()) navigation_.showUserProfile(peerId, fromConversation);
 }
 
 void ConversationVerbs::openGroupInfo(const QString& conversationId) {
-    if (navigation_ && !conversationId.isEmpty())
-        navigation_->push(QStringLiteral("/group/") + conversationId + "/info");
+    if (!conversationId.isEmpty()) navigation_.push(QStringLiteral("/group/") + conversationId + "/info");
 }
 
 void ConversationVerbs::openCreateGroup() {
-    if (groupCreation_)
-        groupCreation_->openCreateGroup();
-    else if (navigation_)
-        navigation_->push(QStringLiteral("/group/create"));
+    groupCreation_.openCreateGroup();
 }
 
 }  // namespace kavru::conversations

@@ -42,13 +42,11 @@ enum class ConversationVerb { groupInfo, viewProfile, call, block };
 struct PeerFacts {
     bool deleted = false;
     bool blocked = false;
-    // Whether blocking is offered at all (a block list is registered).
-    bool canBlock = false;
 };
 
 // A group: its info. A direct conversation: the profile; a call unless the
 // peer is a known deleted account or blocked; block or unblock when the
-// peer id is known, the peer is not deleted and a block list exists.
+// peer id is known and the peer is not deleted.
 std::vector<ConversationVerb> conversationVerbs(bool isGroup, const QString& peerId, const PeerFacts& peer);
 // The element key of a verb ("row-group-info", "row-view-profile",
 // "row-call", "row-block").
@@ -78,13 +76,11 @@ class ConversationVerbs final : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 
 public:
-    // Every collaborator may be null: without a face directory nobody is
-    // known deleted, without blocks nobody is blocked and blocking is not
-    // offered, without calls or navigation those verbs do nothing; without
-    // a group creation surface "New group" pushes the creation page.
-    ConversationVerbs(ThemeController& theme, media::FaceReads* faces, account::Blocks* blocks,
-                      ConversationCalls* calls, const FrameEncryption& encryption, ConversationNavigation* navigation,
-                      GroupCreation* groupCreation = nullptr, QObject* parent = nullptr);
+    // Every reference must outlive this object. Without a face directory
+    // (the design's services may have none) nobody is known deleted.
+    ConversationVerbs(ThemeController& theme, media::FaceReads* faces, account::Blocks& blocks, CallPlacing& calls,
+                      const FrameEncryption& encryption, ConversationNavigation& navigation,
+                      GroupCreation& groupCreation, QObject* parent = nullptr);
     ~ConversationVerbs() override;
 
     int revision() const { return revision_; }
@@ -118,11 +114,11 @@ private:
 
     ThemeController& theme_;
     media::FaceReads* faces_;
-    account::Blocks* blocks_;
-    ConversationCalls* calls_;
+    account::Blocks& blocks_;
+    CallPlacing& calls_;
     const FrameEncryption& encryption_;
-    ConversationNavigation* navigation_;
-    GroupCreation* groupCreation_;
+    ConversationNavigation& navigation_;
+    GroupCreation& groupCreation_;
     int revision_ = 0;
     Subscription blockChanges_;
     Lifetime lifetime_;

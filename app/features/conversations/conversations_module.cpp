@@ -33,11 +33,6 @@ QString qmlFile(const char* name) {
     return QStringLiteral("qrc:/qt/qml/Kavru/Conversations/%1.qml").arg(QLatin1String(name));
 }
 
-template <class T>
-T* registered(ServiceRegistry& registry) {
-    return registry.isRegistered<T>() ? &registry.get<T>() : nullptr;
-}
-
 }  // namespace
 
 QString noticeWords(const QString& content, const AppLocalizations& texts) {
@@ -73,6 +68,7 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
                                                    r.get<storage::AppDatabase>(), r.get<account::Blocks>(),
                                                    r.get<ConversationNavigation>());
     });
+    registry.registerAlias<CallPlacing, ConversationCalls>();
     registry.registerLazySingleton<account::CallsWithPeople>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocEndsCalls>(r.get<CallBloc>()); });
     registry.registerFactory<StartChatCubit>(
@@ -124,12 +120,9 @@ void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& regis
     ThemeController& theme = design.theme();
     static TextMap* texts = new TextMap(kConversationsTexts, theme);
     qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationsTexts", texts);
-    static FrameEncryption noEncryption(false);
-    auto* encryption = registered<FrameEncryption>(registry);
-    static ConversationVerbs* verbs =
-        new ConversationVerbs(theme, design.services().faces(), registered<account::Blocks>(registry),
-                              registered<ConversationCalls>(registry), encryption ? *encryption : noEncryption,
-                              registered<ConversationNavigation>(registry), registered<GroupCreation>(registry));
+    static ConversationVerbs* verbs = new ConversationVerbs(
+        theme, design.services().faces(), registry.get<account::Blocks>(), registry.get<CallPlacing>(),
+        registry.get<FrameEncryption>(), registry.get<ConversationNavigation>(), registry.get<GroupCreation>());
     qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationVerbs", verbs);
     const QString made = QStringLiteral("made by the conversation screens");
     qmlRegisterUncreatableType<ConversationListFacade>("Kavru.Conversations", 1, 0, "ConversationListFacade", made);

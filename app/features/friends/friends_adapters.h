@@ -26,7 +26,7 @@ class ConversationRows;
 }  // namespace kavru::conversation
 
 namespace kavru::conversations {
-class ConversationCalls;
+class CallPlacing;
 class ConversationNavigation;
 }  // namespace kavru::conversations
 
@@ -75,7 +75,7 @@ class ConversationFriendCalls final : public FriendCalls {
 public:
     // Every reference must outlive this object.
     ConversationFriendCalls(conversation::ConversationServices& services, conversation::ConversationRows& rows,
-                            conversations::ConversationNavigation& navigation, conversations::ConversationCalls& calls,
+                            conversations::ConversationNavigation& navigation, conversations::CallPlacing& calls,
                             ThemeController& theme)
         : services_(services), rows_(rows), navigation_(navigation), calls_(calls), theme_(theme) {}
     QCoro::Task<std::optional<QString>> placeCall(QString userId, bool video, QPointer<QObject> view) override;
@@ -84,7 +84,7 @@ private:
     conversation::ConversationServices& services_;
     conversation::ConversationRows& rows_;
     conversations::ConversationNavigation& navigation_;
-    conversations::ConversationCalls& calls_;
+    conversations::CallPlacing& calls_;
     ThemeController& theme_;
     Lifetime lifetime_;
 };

@@ -65,7 +65,7 @@ void registerFriends(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerLazySingleton<ConversationFriendCalls>([theme](ServiceRegistry& r) {
         return std::make_unique<ConversationFriendCalls>(
             r.get<conversation::ConversationServices>(), r.get<conversation::ConversationRows>(),
-            r.get<conversations::ConversationNavigation>(), r.get<conversations::ConversationCalls>(), theme());
+            r.get<conversations::ConversationNavigation>(), r.get<conversations::CallPlacing>(), theme());
     });
     registry.registerAlias<FriendCalls, ConversationFriendCalls>();
 

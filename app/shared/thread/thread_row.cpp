@@ -166,7 +166,7 @@ ThreadRow ThreadRow::ofMessage(const storage::Message& m, const QString& ownUser
     return row;
 }
 
-QVariantMap ThreadRow::toVariant(const QString& ownUserId) const {
+QVariantList ThreadRow::reactionList(const QString& ownUserId) const {
     QVariantList tallies;
     tallies.reserve(static_cast<qsizetype>(reactions.size()));
     for (const auto& t : reactions) {
@@ -176,6 +176,11 @@ QVariantMap ThreadRow::toVariant(const QString& ownUserId) const {
             {QStringLiteral("mine"), t.isMine(ownUserId)},
         });
     }
+    return tallies;
+}
+
+QVariantMap ThreadRow::toVariant(const QString& ownUserId) const {
+    const QVariantList tallies = reactionList(ownUserId);
     QVariantMap m{
         {QStringLiteral("id"), id},
         {QStringLiteral("conversationId"), conversationId},

@@ -170,6 +170,8 @@ struct ThreadRow {
     // "reply" and "attachment" are maps or null, "reactions" a list of
     // {emoji, count, mine}, "mentions" a list of mentionRunList maps.
     QVariantMap toVariant(const QString& ownUserId = {}) const;
+    // The reactions as a delegate reads them: a list of {emoji, count, mine}.
+    QVariantList reactionList(const QString& ownUserId) const;
     bool operator==(const ThreadRow&) const = default;
 };
 

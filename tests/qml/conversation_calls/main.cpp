@@ -93,6 +93,7 @@ public slots:
                 return std::make_shared<conversations::ConversationCalls>(
                     scene->encryption, scene->calls, scene->session, *scene->db, scene->blocks, scene->navigation);
             });
+            registry.registerAlias<conversations::CallPlacing, conversations::ConversationCalls>();
         }
         kavru::test::configureAreasQmlEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("CallScene"), scene_.get());

@@ -120,20 +120,19 @@ TEST(ConversationVerbsRules, VerbsFollowTheKindAndThePeer) {
     };
     using V = ConversationVerb;
     const Case cases[] = {
-        {"group", true, "", {false, false, true}, {V::groupInfo}},
-        {"direct", false, "u", {false, false, true}, {V::viewProfile, V::call, V::block}},
+        {"group", true, "", {false, false}, {V::groupInfo}},
+        {"direct", false, "u", {false, false}, {V::viewProfile, V::call, V::block}},
         {"blocked peer: no call, still the (un)block verb",
          false,
          "u",
-         {false, true, true},
+         {false, true},
          {V::viewProfile, V::block}},
-        {"deleted peer: the profile only", false, "u", {true, false, true}, {V::viewProfile}},
-        {"no block list", false, "u", {false, false, false}, {V::viewProfile, V::call}},
-        {"no peer id", false, "", {false, false, true}, {V::viewProfile, V::call}},
+        {"deleted peer: the profile only", false, "u", {true, false}, {V::viewProfile}},
+        {"no peer id", false, "", {false, false}, {V::viewProfile, V::call}},
     };
     for (const Case& c : cases) EXPECT_EQ(conversationVerbs(c.group, c.peer, c.facts), c.expected) << c.what;
-    EXPECT_FALSE(offersCallButtons(false, {true, false, true}));
-    EXPECT_FALSE(offersCallButtons(false, {false, true, true}));
+    EXPECT_FALSE(offersCallButtons(false, {true, false}));
+    EXPECT_FALSE(offersCallButtons(false, {false, true}));
     EXPECT_FALSE(offersCallButtons(true, {}));
     EXPECT_TRUE(offersCallButtons(false, {}));
 }
