@@ -106,7 +106,6 @@ void registerSecretChannelQmlTypes(ThemeController& theme) {
     qmlRegisterSingletonInstance("Kavru.SecretChannel", 1, 0, "SecretChannelTexts", texts);
     const QString made = QStringLiteral("made by the secret channel's screen");
     qmlRegisterUncreatableType<SecretChannelViewFacade>("Kavru.SecretChannel", 1, 0, "SecretChannelViewFacade", made);
-    qmlRegisterUncreatableType<SecretRowsModel>("Kavru.SecretChannel", 1, 0, "SecretRowsModel", made);
     qmlRegisterUncreatableType<SecretCreateForm>("Kavru.SecretChannel", 1, 0, "SecretCreateForm", made);
     qmlRegisterUncreatableType<SecretReaderPicker>("Kavru.SecretChannel", 1, 0, "SecretReaderPicker", made);
     qmlRegisterUncreatableType<SecretChannelInfo>("Kavru.SecretChannel", 1, 0, "SecretChannelInfo", made);

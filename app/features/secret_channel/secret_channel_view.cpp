@@ -17,20 +17,6 @@ constexpr int64_t kSecretSending = 0;
 constexpr int64_t kSecretFailed = 4;
 }  // namespace
 
-QVariant SecretRowsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& row = rowAt(index.row());
-    if (role == RowRole) return row.toVariant(ownUserId_);
-    if (role == KeyRole) return row.id;
-    if (role == DayLabelRole) return row.crossesDay ? thread::dayLabel(row.createdAt, now_, language_) : QString();
-    if (role == NoticeRole) return row.isSystem() ? thread::noticeText(row.content, language_) : QString();
-    return {};
-}
-
-QHash<int, QByteArray> SecretRowsModel::roleNames() const {
-    return {{RowRole, "row"}, {KeyRole, "key"}, {DayLabelRole, "dayLabel"}, {NoticeRole, "notice"}};
-}
-
 SecretChannelViewFacade::SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts,
                                                  SecretChannelService& service, SecretInfoPlace place,
                                                  ThemeController& theme, Clock& clock, bool wide, QObject* parent)
@@ -192,7 +178,8 @@ void SecretChannelViewFacade::rebuildRows() {
     thread::placeRuns(rows);
     for (auto& row : rows) row.showSender = !row.mine && row.startsRun;
     std::reverse(rows.begin(), rows.end());
-    rows_.setWording(own, language(), storage::fromEpochMs(clock_.nowMs()));
+    rows_.setOwnUserId(own);
+    rows_.setWording(language(), storage::fromEpochMs(clock_.nowMs()));
     rows_.setRows(std::move(rows));
 }
 

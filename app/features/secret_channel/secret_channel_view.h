@@ -17,6 +17,7 @@
 #include "shared/composer/composer_adapters.h"
 #include "shared/composer/composer_facade.h"
 #include "shared/thread/thread_row.h"
+#include "shared/thread/thread_rows_model.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -32,29 +33,6 @@ class DraftStore;
 
 namespace kavru::secret_channel {
 
-// The channel's rows, newest first.
-class SecretRowsModel final : public KeyedListModel<thread::ThreadRow> {
-    Q_OBJECT
-public:
-    enum Role { RowRole = Qt::UserRole + 1, KeyRole, DayLabelRole, NoticeRole };
-    using KeyedListModel::KeyedListModel;
-    void setWording(QString ownUserId, QString language, QDateTime now) {
-        ownUserId_ = std::move(ownUserId);
-        language_ = std::move(language);
-        now_ = std::move(now);
-    }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-protected:
-    QString keyOf(const thread::ThreadRow& row) const override { return row.id; }
-
-private:
-    QString ownUserId_;
-    QString language_ = QStringLiteral("en");
-    QDateTime now_;
-};
-
 // Where a channel's info opens from: the server's name, and whether the
 // user holds "manage_channels" in the channel.
 struct SecretInfoPlace {
@@ -67,7 +45,7 @@ class SecretChannelViewFacade final : public StateFacade, private SecretChannelS
     Q_PROPERTY(QString channelId READ channelId CONSTANT)
     Q_PROPERTY(QString channelName READ channelName CONSTANT)
     Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY wideChanged)
-    Q_PROPERTY(kavru::secret_channel::SecretRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(kavru::thread::ThreadRowsModel* rows READ rows CONSTANT)
     Q_PROPERTY(kavru::ComposerFacade* composer READ composer CONSTANT)
     // Placeholder rows until the facts and the first rows are read.
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
@@ -104,7 +82,7 @@ public:
         wide_ = wide;
         emit wideChanged();
     }
-    SecretRowsModel* rows() { return &rows_; }
+    thread::ThreadRowsModel* rows() { return &rows_; }
     ComposerFacade* composer() { return composerFacade_.get(); }
     bool loading() const;
     int skeletonRows() const { return wide_ ? 6 : 3; }
@@ -183,7 +161,7 @@ private:
     ThemeController& theme_;
     Clock& clock_;
     bool wide_;
-    SecretRowsModel rows_;
+    thread::ThreadRowsModel rows_;
     SecretChannelComposer adapter_;
     std::unique_ptr<ComposerSession<storage::Message>> session_;
     std::unique_ptr<ComposerFacade> composerFacade_;
