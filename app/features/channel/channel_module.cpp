@@ -12,6 +12,7 @@
 #include "core/community/notification_levels.h"
 #include "core/community/server_channels_bloc.h"
 #include "features/channel/channel_adapters.h"
+#include "features/channel/channel_kinds.h"
 #include "features/channel/channel_list.h"
 #include "features/channel/channel_list_view_texts.h"
 #include "features/channel/channel_overrides_page.h"
@@ -107,29 +108,9 @@ private:
 // by the server screen (its push); none for anything else.
 std::optional<notification::ChannelRouteArgs> channelArgsOf(const std::any& extra) {
     if (const auto* args = std::any_cast<notification::ChannelRouteArgs>(&extra)) return *args;
-    if (const auto* push = std::any_cast<servers::ChannelPush>(&extra)) {
-        const servers::ChannelRouteArgs& c = push->channel;
-        return notification::ChannelRouteArgs{c.serverId, c.channelId, c.channelName, c.serverName.value_or(QString()),
-                                              c.role,     c.kind,      c.permissions};
-    }
+    if (const auto* push = std::any_cast<servers::ChannelPush>(&extra)) return channelRouteArgsOf(push->channel);
     return std::nullopt;
 }
-
-// A text channel's view in the server workspace's content pane.
-class WorkspaceChannelPanes final : public servers::ChannelPanes {
-public:
-    explicit WorkspaceChannelPanes(ServiceRegistry& registry) : registry_(registry) {}
-    std::unique_ptr<shell::RouteScreen> open(const servers::ChannelRouteArgs& c) override {
-        if (c.kind != ChannelKind::text) return nullptr;
-        return channelPaneScreen(
-            registry_, notification::ChannelRouteArgs{c.serverId, c.channelId, c.channelName,
-                                                      c.serverName.value_or(QString()), c.role, c.kind, c.permissions});
-    }
-    QString viewQml() const override { return QString::fromLatin1(kChannelViewQml); }
-
-private:
-    ServiceRegistry& registry_;
-};
 
 // The channels column's list in the server workspace.
 class WorkspaceChannelListViews final : public servers::ChannelListViews {
@@ -185,9 +166,26 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
                                               r.get<AppChannelReading>(), r.get<StoreChannelFiles>(),
                                               r.get<TokenStorage>(), r.get<Clock>(), RandomSource::system());
     });
-    registry.registerLazySingleton<WorkspaceChannelPanes>(
-        [](ServiceRegistry& r) { return std::make_unique<WorkspaceChannelPanes>(r); });
-    registry.registerAlias<servers::ChannelPanes, WorkspaceChannelPanes>();
+    // Each kind of channel opens by its own screens; text channels are this
+    // area's, other kinds register theirs from their modules.
+    registry.registerInstance<ChannelKinds>(std::make_unique<ChannelKinds>());
+    registry.get<ChannelKinds>().add(ChannelKindScreens{
+        ChannelKind::text, QString::fromLatin1(kChannelPageQml), QString::fromLatin1(kChannelViewQml),
+        [&registry](const notification::ChannelRouteArgs& args,
+                    shell::Router* router) -> std::unique_ptr<shell::RouteScreen> {
+            if (!router) return channelPaneScreen(registry, args);
+            auto screen = std::make_unique<ChannelScreen>(registry, channelTheme()(), args, false);
+            screen->view().onBack = [router] { router->pop(); };
+            // The members page reads its server's arguments from the server
+            // list when it is opened without them.
+            screen->view().onMembers = [router, serverId = args.serverId] {
+                router->push(QStringLiteral("/servers/") + serverId + QStringLiteral("/members"));
+            };
+            return screen;
+        }});
+    registry.registerLazySingleton<KindChannelPanes>(
+        [](ServiceRegistry& r) { return std::make_unique<KindChannelPanes>(r.get<ChannelKinds>()); });
+    registry.registerAlias<servers::ChannelPanes, KindChannelPanes>();
     registry.registerLazySingleton<community::ApiNotificationLevels>([](ServiceRegistry& r) {
         return std::make_unique<community::ApiNotificationLevels>(r.get<NotificationLevelApi>());
     });
@@ -198,22 +196,17 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
                                                            r.get<community::NotificationLevels>());
     });
     registry.registerAlias<servers::ChannelListViews, WorkspaceChannelListViews>();
-    // The compact layout's page, and a channel opened over its server.
+    // The compact layout's page, and a channel opened over its server: the
+    // page of the channel's kind.
     registry.get<shell::RouteScreens>().add(shell::RouteScreenEntry{
         QStringLiteral("channel"), QString::fromLatin1(kChannelPageQml),
         [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
-            const notification::ChannelRouteArgs args = *channelArgsOf(context.extra);
-            auto screen = std::make_unique<ChannelScreen>(registry, channelTheme()(), args, false);
-            shell::Router& router = context.router;
-            screen->view().onBack = [&router] { router.pop(); };
-            // The members page reads its server's arguments from the server
-            // list when it is opened without them.
-            screen->view().onMembers = [&router, serverId = args.serverId] {
-                router.push(QStringLiteral("/servers/") + serverId + QStringLiteral("/members"));
-            };
-            return screen;
+            return registry.get<ChannelKinds>().openPage(*channelArgsOf(context.extra), context.router);
         },
-        [](const std::any& extra) { return channelArgsOf(extra).has_value(); }});
+        [&registry](const std::any& extra) {
+            const std::optional<notification::ChannelRouteArgs> args = channelArgsOf(extra);
+            return args && registry.get<ChannelKinds>().find(args->kind) != nullptr;
+        }});
 }
 
 std::unique_ptr<shell::RouteScreen> channelPaneScreen(ServiceRegistry& registry,

@@ -47,8 +47,9 @@ private:
 // `ChannelChats` and the ports it takes (over `ChannelApi`, `WsManager`,
 // `SocketEvents`, `ServerPermissionsNudge`, `ReadPositionApi`,
 // `CommunityUnreadStore`, `WindowStates`, `NotificationRouter`, `MediaStore`),
-// the QML module Kavru.Channel and the "channel" route's screen (the
-// channel page, opened with the channel's `ChannelRouteArgs`).
+// the QML module Kavru.Channel, the channel kinds (`ChannelKinds`, with
+// text channels) and the "channel" route's screen (the page of the
+// channel's kind, opened with the channel's `ChannelRouteArgs`).
 void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()> theme);
 
 // The channel's view without its page, for a pane that shows it beside

@@ -146,7 +146,6 @@ void registerChatQmlTypes(ThemeController& theme) {
     qmlRegisterSingletonInstance("Kavru.Chat", 1, 0, "ChatTexts", texts);
     const QString made = QStringLiteral("made by the chat routes and panes");
     qmlRegisterUncreatableType<ChatViewFacade>("Kavru.Chat", 1, 0, "ChatViewFacade", made);
-    qmlRegisterUncreatableType<ChatRowsModel>("Kavru.Chat", 1, 0, "ChatRowsModel", made);
 }
 
 void addChatQmlModule(ServiceRegistry& registry) {

@@ -30,20 +30,6 @@ const AppLocalizations& localizationsOf(const QString& language) {
 
 }  // namespace
 
-QVariant ChatRowsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& row = rowAt(index.row());
-    if (role == RowRole) return QVariant::fromValue<QObject*>(thread::rowItemForQml(row, ownUserId_));
-    if (role == KeyRole) return row.id;
-    if (role == DayLabelRole) return row.crossesDay ? thread::dayLabel(row.createdAt, now_, language_) : QString();
-    if (role == NoticeRole) return row.isSystem() ? thread::noticeText(row.content, language_) : QString();
-    return {};
-}
-
-QHash<int, QByteArray> ChatRowsModel::roleNames() const {
-    return {{RowRole, "row"}, {KeyRole, "key"}, {DayLabelRole, "dayLabel"}, {NoticeRole, "notice"}};
-}
-
 ChatViewFacade::ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox, DraftStore& drafts,
                                ThemeController& theme, ShownConversations& shown, ChatNavigation& navigation,
                                MessageForwarding& forwarding, MessageReporting& reporting, AttachmentSources& sources,

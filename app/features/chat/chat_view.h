@@ -22,6 +22,7 @@
 #include "shared/thread/thread_bloc.h"
 #include "shared/thread/thread_row.h"
 #include "shared/thread/thread_row_item.h"
+#include "shared/thread/thread_rows_model.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -43,37 +44,13 @@ class ReactionChoiceHandle;
 
 namespace kavru::chat {
 
-// The thread's rows, newest first.
-class ChatRowsModel final : public KeyedListModel<thread::ThreadRow> {
-    Q_OBJECT
-public:
-    enum Role { RowRole = Qt::UserRole + 1, KeyRole, DayLabelRole, NoticeRole };
-    using KeyedListModel::KeyedListModel;
-    void setOwnUserId(QString id) { ownUserId_ = std::move(id); }
-    // The words of day labels and notices: the language and today.
-    void setWording(QString language, QDateTime now) {
-        language_ = std::move(language);
-        now_ = std::move(now);
-    }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-protected:
-    QString keyOf(const thread::ThreadRow& row) const override { return row.id; }
-
-private:
-    QString ownUserId_;
-    QString language_ = QStringLiteral("en");
-    QDateTime now_;
-};
-
 class ChatViewFacade final : public StateFacade, private ChatSurface {
     Q_OBJECT
     Q_PROPERTY(QString conversationId READ conversationId CONSTANT)
     // The wide layout: always in the workspace; on the page whenever the
     // window is not compact (the page follows its window).
     Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY wideChanged)
-    Q_PROPERTY(kavru::chat::ChatRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(kavru::thread::ThreadRowsModel* rows READ rows CONSTANT)
     Q_PROPERTY(kavru::ComposerFacade* composer READ composer CONSTANT)
     // Placeholder rows until the thread and the view's own load answered.
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
@@ -132,7 +109,7 @@ public:
         wide_ = wide;
         emit wideChanged();
     }
-    ChatRowsModel* rows() { return &rows_; }
+    thread::ThreadRowsModel* rows() { return &rows_; }
     ComposerFacade* composer() { return composerFacade_.get(); }
     bool loading() const { return !thread_.ready() || !facts().known; }
     int skeletonRows() const { return wide_ ? 6 : 3; }
@@ -263,7 +240,7 @@ private:
     media_views::ClipboardImages& clipboard_;
     Clock& clock_;
     bool wide_;
-    ChatRowsModel rows_;
+    thread::ThreadRowsModel rows_;
     ChatComposer adapter_;
     std::unique_ptr<ComposerSession<storage::Message>> session_;
     std::unique_ptr<ComposerFacade> composerFacade_;

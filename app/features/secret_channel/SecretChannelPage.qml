@@ -4,7 +4,7 @@ import Kavru.SecretChannel
 
 // A secret channel opened as a page of its own: the header (back, the name
 // after the lock glyph, the reader line; pressing the title opens the
-// channel's info) above the channel's view.
+// channel's info in its dialog) above the channel's view.
 Item {
     id: page
     objectName: "secret-channel-page"
@@ -16,6 +16,16 @@ Item {
         target: page.facade
         property: "wide"
         value: !Surfaces.isCompactAt(page)
+    }
+
+    // The channel's info, in its dialog (at most 480 wide).
+    readonly property Component infoDialog: Qt.createComponent(Qt.resolvedUrl("SecretInfoDialog.qml"))
+    Connections {
+        target: page.facade
+        function onInfoShown(info) {
+            Surfaces.showAdaptiveSheet(page, page.infoDialog, { maxWidth: 480, scrollable: false,
+                                                                properties: { info: info } })
+        }
     }
 
     PaneHeader {

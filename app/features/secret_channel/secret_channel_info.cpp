@@ -141,99 +141,82 @@ void SecretChannelInfo::addMyself() {
 }
 
 void SecretChannelInfo::addReaders(const QStringList& userIds) {
-    if (busy_ || userIds.isEmpty()) return;
-    busy_ = true;
-    emit changed();
-    spawn(changing(userIds, QString()), "secret channel add readers");
+    if (userIds.isEmpty()) return;
+    startChange("secret channel add readers", [this, userIds](LifetimeGuard guard) {
+        return takeReaders(std::move(guard), service_.addReaders(opening_.channelId, userIds));
+    });
 }
 
 void SecretChannelInfo::remove(const QString& userId) {
-    if (busy_ || userId.isEmpty()) return;
-    busy_ = true;
-    emit changed();
-    spawn(changing({}, userId), "secret channel remove reader");
+    if (userId.isEmpty()) return;
+    startChange("secret channel remove reader", [this, userId](LifetimeGuard guard) {
+        return takeReaders(std::move(guard), service_.removeReader(opening_.channelId, userId));
+    });
 }
 
-QCoro::Task<> SecretChannelInfo::changing(QStringList add, QString remove) {
+void SecretChannelInfo::leave() {
+    startChange("secret channel leave", [this](LifetimeGuard guard) { return leaving(std::move(guard)); });
+}
+
+void SecretChannelInfo::deleteChannel() {
+    startChange("secret channel delete", [this](LifetimeGuard guard) { return deleting(std::move(guard)); });
+}
+
+void SecretChannelInfo::startChange(const char* what, Change change) {
+    if (busy_) return;
+    busy_ = true;
+    emit changed();
+    spawn(runChange(std::move(change)), what);
+}
+
+QCoro::Task<> SecretChannelInfo::runChange(Change change) {
     const auto guard = lifetime_.guard();
     try {
-        QStringList answered;
-        if (!add.isEmpty()) {
-            auto adding = guarded(guard, service_.addReaders(opening_.channelId, add));
-            answered = co_await std::move(adding);
-        } else {
-            auto removing = guarded(guard, service_.removeReader(opening_.channelId, remove));
-            answered = co_await std::move(removing);
+        auto running = guarded(guard, change(guard));
+        if (!co_await std::move(running)) {
+            // Left or deleted: the info closes, still busy.
+            emit gone();
+            co_return;
         }
-        // The service's list replaces the shown one wholesale.
-        readers_ = answered;
-        isReader_ = me_ && readers_.contains(*me_);
         error_.clear();
-        service_.refreshChannels(opening_.serverId);
     } catch (const OwnerGone&) {
         co_return;
     } catch (...) {
+        // Refused: what is shown (and stored) stays as it was.
         error_ = failureLine(std::current_exception());
     }
     busy_ = false;
     emit changed();
 }
 
-void SecretChannelInfo::leave() {
-    if (busy_) return;
-    busy_ = true;
-    emit changed();
-    spawn(leaving(), "secret channel leave");
+QCoro::Task<bool> SecretChannelInfo::takeReaders(LifetimeGuard guard, QCoro::Task<QStringList> answer) {
+    auto answering = guarded(guard, std::move(answer));
+    // The service's list replaces the shown one wholesale.
+    readers_ = co_await std::move(answering);
+    isReader_ = me_ && readers_.contains(*me_);
+    service_.refreshChannels(opening_.serverId);
+    co_return true;
 }
 
-QCoro::Task<> SecretChannelInfo::leaving() {
-    const auto guard = lifetime_.guard();
-    try {
-        auto removing = guarded(guard, service_.removeReader(opening_.channelId, QStringLiteral("me")));
-        co_await std::move(removing);
-    } catch (const OwnerGone&) {
-        co_return;
-    } catch (...) {
-        // Refused: the channel and its messages stay on this device.
-        error_ = failureLine(std::current_exception());
-        busy_ = false;
-        emit changed();
-        co_return;
-    }
+QCoro::Task<bool> SecretChannelInfo::leaving(LifetimeGuard guard) {
+    auto removing = guarded(guard, service_.removeReader(opening_.channelId, QStringLiteral("me")));
+    co_await std::move(removing);
+    // Only now, once the service let the user go, the local copy is cleared;
+    // the channel goes from the screens even when that could not be done now.
     try {
         auto clearing = guarded(guard, service_.clearLocally(opening_.channelId));
         co_await std::move(clearing);
     } catch (const OwnerGone&) {
-        co_return;
-    } catch (...) {
-        // The service let the user go: the channel goes from the screens
-        // even when its local copy could not be cleared now.
-    }
-    emit gone();
+        throw;
+    } catch (...) {}
+    co_return false;
 }
 
-void SecretChannelInfo::deleteChannel() {
-    if (busy_) return;
-    busy_ = true;
-    emit changed();
-    spawn(deleting(), "secret channel delete");
-}
-
-QCoro::Task<> SecretChannelInfo::deleting() {
-    const auto guard = lifetime_.guard();
-    try {
-        auto deleting = guarded(guard, service_.deleteChannel(opening_.channelId));
-        co_await std::move(deleting);
-    } catch (const OwnerGone&) {
-        co_return;
-    } catch (...) {
-        error_ = failureLine(std::current_exception());
-        busy_ = false;
-        emit changed();
-        co_return;
-    }
+QCoro::Task<bool> SecretChannelInfo::deleting(LifetimeGuard guard) {
+    auto deleting = guarded(guard, service_.deleteChannel(opening_.channelId));
+    co_await std::move(deleting);
     // The channel list's next sync clears the local copy.
-    emit gone();
+    co_return false;
 }
 
 }  // namespace kavru::secret_channel

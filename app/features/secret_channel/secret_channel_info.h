@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QVariantList>
 
+#include <functional>
+
 namespace kavru {
 class ThemeController;
 }
@@ -100,10 +102,18 @@ signals:
     void gone();
 
 private:
+    // One change (add, remove, leave, delete): answers whether the info
+    // stays open (false once the channel went for the user).
+    using Change = std::function<QCoro::Task<bool>(LifetimeGuard)>;
+
     QCoro::Task<> readMembers();
-    QCoro::Task<> changing(QStringList add, QString remove);
-    QCoro::Task<> leaving();
-    QCoro::Task<> deleting();
+    // Runs `change` unless one runs: busy meanwhile; a refusal shows its
+    // line and keeps what is shown.
+    void startChange(const char* what, Change change);
+    QCoro::Task<> runChange(Change change);
+    QCoro::Task<bool> takeReaders(LifetimeGuard guard, QCoro::Task<QStringList> answer);
+    QCoro::Task<bool> leaving(LifetimeGuard guard);
+    QCoro::Task<bool> deleting(LifetimeGuard guard);
     std::optional<QString> ownerId() const { return ownerOf(members_); }
     bool iAmOwner() const;
     QString labelOf(const QString& userId) const;

@@ -10,6 +10,7 @@
 #include "features/secret_channel/secret_channel_texts.h"
 #include "features/secret_channel/secret_channel_info.h"
 #include "features/secret_channel/secret_channel_view.h"
+#include "features/shell/router.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "shared/theme/text_map.h"
@@ -32,10 +33,13 @@ std::function<ThemeController&()>& secretChannelTheme() {
 class SecretChannelScreen final : public shell::RouteScreen {
 public:
     SecretChannelScreen(ServiceRegistry& r, ThemeController& theme, const notification::ChannelRouteArgs& args,
-                        bool wide)
+                        bool wide, std::function<void()> back)
         : bloc_(r.get<SecretChannels>().open(SecretChannelOpening{args.serverId, args.channelId, args.channelName})),
-          facade_(
-              std::make_unique<SecretChannelViewFacade>(*bloc_, &r.get<DraftStore>(), theme, r.get<Clock>(), wide)) {
+          facade_(std::make_unique<SecretChannelViewFacade>(
+              *bloc_, &r.get<DraftStore>(), r.get<SecretChannelService>(),
+              SecretInfoPlace{args.serverName, permits(args.permissions, Permission::manageChannels)}, theme,
+              r.get<Clock>(), wide)) {
+        facade_->onBack = std::move(back);
         // The channel's notifications stack no longer: it is being read.
         r.get<notification::DesktopChannelNotificationListener>().markChannelViewed(args.channelId);
     }
@@ -54,8 +58,14 @@ private:
 }  // namespace
 
 std::unique_ptr<shell::RouteScreen> secretChannelScreen(ServiceRegistry& registry,
-                                                        const notification::ChannelRouteArgs& args, bool wide) {
-    return std::make_unique<SecretChannelScreen>(registry, secretChannelTheme()(), args, wide);
+                                                        const notification::ChannelRouteArgs& args, bool wide,
+                                                        std::function<void()> back) {
+    return std::make_unique<SecretChannelScreen>(registry, secretChannelTheme()(), args, wide, std::move(back));
+}
+
+channel::ChannelKindScreens secretChannelKind(channel::ChannelScreenMaker open) {
+    return channel::ChannelKindScreens{ChannelKind::secret, QString::fromLatin1(kSecretChannelPageQml),
+                                       QString::fromLatin1(kSecretChannelViewQml), std::move(open)};
 }
 
 std::unique_ptr<SecretChannelBloc> SecretChannels::open(SecretChannelOpening opening) {
@@ -75,6 +85,14 @@ void registerSecretChannel(ServiceRegistry& registry, std::function<ThemeControl
         return std::make_unique<ApiSecretChannelService>(r.get<ServerApi>(), r.get<community::ApiSecretNoticePorts>());
     });
     registry.registerAlias<SecretChannelService, ApiSecretChannelService>();
+    registry.get<channel::ChannelKinds>().add(
+        secretChannelKind([&registry](const notification::ChannelRouteArgs& args,
+                                      shell::Router* router) -> std::unique_ptr<shell::RouteScreen> {
+            // The page leaves by its router; the pane is always wide.
+            std::function<void()> back;
+            if (router) back = [router] { router->pop(); };
+            return secretChannelScreen(registry, args, router == nullptr, std::move(back));
+        }));
     registry.registerLazySingleton<SecretChannels>([](ServiceRegistry& r) {
         return std::make_unique<SecretChannels>(r.get<storage::AppDatabase>(), r.get<thread::ThreadSends>(),
                                                 r.get<TokenStorage>(), r.get<ApiSecretRoster>(),
@@ -88,7 +106,6 @@ void registerSecretChannelQmlTypes(ThemeController& theme) {
     qmlRegisterSingletonInstance("Kavru.SecretChannel", 1, 0, "SecretChannelTexts", texts);
     const QString made = QStringLiteral("made by the secret channel's screen");
     qmlRegisterUncreatableType<SecretChannelViewFacade>("Kavru.SecretChannel", 1, 0, "SecretChannelViewFacade", made);
-    qmlRegisterUncreatableType<SecretRowsModel>("Kavru.SecretChannel", 1, 0, "SecretRowsModel", made);
     qmlRegisterUncreatableType<SecretCreateForm>("Kavru.SecretChannel", 1, 0, "SecretCreateForm", made);
     qmlRegisterUncreatableType<SecretReaderPicker>("Kavru.SecretChannel", 1, 0, "SecretReaderPicker", made);
     qmlRegisterUncreatableType<SecretChannelInfo>("Kavru.SecretChannel", 1, 0, "SecretChannelInfo", made);

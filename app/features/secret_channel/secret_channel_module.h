@@ -5,6 +5,7 @@
 // send pipeline, the server's roster and what is on screen.
 
 #include "core/notification/notification_router.h"
+#include "features/channel/channel_kinds.h"
 #include "features/secret_channel/secret_channel_scope.h"
 #include "features/shell/route_screens.h"
 
@@ -46,8 +47,9 @@ private:
     Clock& clock_;
 };
 
-// `SecretChannels` and its ports (over `ServerApi` and `NotificationRouter`)
-// and the QML module Kavru.SecretChannel.
+// `SecretChannels` and its ports (over `ServerApi` and `NotificationRouter`),
+// the QML module Kavru.SecretChannel and the secret kind of channel (added
+// to the channel area's `ChannelKinds`, which is registered before).
 void registerSecretChannel(ServiceRegistry& registry, std::function<ThemeController&()> theme);
 
 // A secret channel's view without its page, for a pane that shows it beside
@@ -56,8 +58,14 @@ void registerSecretChannel(ServiceRegistry& registry, std::function<ThemeControl
 // page (`kSecretChannelPageQml`) takes the same screen, not wide.
 inline constexpr char kSecretChannelPageQml[] = "qrc:/qt/qml/Kavru/SecretChannel/SecretChannelPage.qml";
 inline constexpr char kSecretChannelViewQml[] = "qrc:/qt/qml/Kavru/SecretChannel/SecretChannelView.qml";
+// `back` leaves the page (none in the pane).
 std::unique_ptr<shell::RouteScreen> secretChannelScreen(ServiceRegistry& registry,
-                                                        const notification::ChannelRouteArgs& args, bool wide);
+                                                        const notification::ChannelRouteArgs& args, bool wide,
+                                                        std::function<void()> back = {});
+
+// Secret channels among the channel kinds: the page on the "channel" route
+// and the view in the workspace's pane, opened by `open`.
+channel::ChannelKindScreens secretChannelKind(channel::ChannelScreenMaker open);
 
 // The QML module Kavru.SecretChannel: the facades and "SecretChannelTexts".
 void registerSecretChannelQmlTypes(ThemeController& theme);

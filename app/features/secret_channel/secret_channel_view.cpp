@@ -17,25 +17,14 @@ constexpr int64_t kSecretSending = 0;
 constexpr int64_t kSecretFailed = 4;
 }  // namespace
 
-QVariant SecretRowsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& row = rowAt(index.row());
-    if (role == RowRole) return row.toVariant(ownUserId_);
-    if (role == KeyRole) return row.id;
-    if (role == DayLabelRole) return row.crossesDay ? thread::dayLabel(row.createdAt, now_, language_) : QString();
-    if (role == NoticeRole) return row.isSystem() ? thread::noticeText(row.content, language_) : QString();
-    return {};
-}
-
-QHash<int, QByteArray> SecretRowsModel::roleNames() const {
-    return {{RowRole, "row"}, {KeyRole, "key"}, {DayLabelRole, "dayLabel"}, {NoticeRole, "notice"}};
-}
-
-SecretChannelViewFacade::SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts, ThemeController& theme,
-                                                 Clock& clock, bool wide, QObject* parent)
+SecretChannelViewFacade::SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts,
+                                                 SecretChannelService& service, SecretInfoPlace place,
+                                                 ThemeController& theme, Clock& clock, bool wide, QObject* parent)
     : StateFacade(parent),
       channel_(channel),
       thread_(channel.holder()),
+      service_(service),
+      place_(std::move(place)),
       theme_(theme),
       clock_(clock),
       wide_(wide),
@@ -189,7 +178,8 @@ void SecretChannelViewFacade::rebuildRows() {
     thread::placeRuns(rows);
     for (auto& row : rows) row.showSender = !row.mine && row.startsRun;
     std::reverse(rows.begin(), rows.end());
-    rows_.setWording(own, language(), storage::fromEpochMs(clock_.nowMs()));
+    rows_.setOwnUserId(own);
+    rows_.setWording(language(), storage::fromEpochMs(clock_.nowMs()));
     rows_.setRows(std::move(rows));
 }
 
@@ -320,7 +310,15 @@ void SecretChannelViewFacade::revealQuoted(const QString& quotedId) {
 }
 
 void SecretChannelViewFacade::openInfo() {
-    if (onInfo) onInfo();
+    if (info_) info_->deleteLater();
+    const SecretChannelOpening& opening = channel_.scope().opening();
+    info_ = new SecretChannelInfo(service_, theme_,
+                                  SecretInfoOpening{opening.serverId, place_.serverName, opening.channelId,
+                                                    opening.channelName, place_.manager, secret().readers, true},
+                                  this);
+    // Gone for the user: the page leaves after the info has closed.
+    connect(info_, &SecretChannelInfo::gone, this, &SecretChannelViewFacade::back, Qt::QueuedConnection);
+    emit infoShown(info_);
 }
 
 void SecretChannelViewFacade::back() {

@@ -12,12 +12,15 @@
 #include "base/state/state_facade.h"
 #include "base/time/clock.h"
 #include "core/community/mention_picker_state.h"
+#include "features/secret_channel/secret_channel_info.h"
 #include "features/secret_channel/secret_channel_scope.h"
 #include "shared/composer/composer_adapters.h"
 #include "shared/composer/composer_facade.h"
 #include "shared/thread/thread_row.h"
+#include "shared/thread/thread_rows_model.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QVariant>
 
 #include <functional>
@@ -30,27 +33,11 @@ class DraftStore;
 
 namespace kavru::secret_channel {
 
-// The channel's rows, newest first.
-class SecretRowsModel final : public KeyedListModel<thread::ThreadRow> {
-    Q_OBJECT
-public:
-    enum Role { RowRole = Qt::UserRole + 1, KeyRole, DayLabelRole, NoticeRole };
-    using KeyedListModel::KeyedListModel;
-    void setWording(QString ownUserId, QString language, QDateTime now) {
-        ownUserId_ = std::move(ownUserId);
-        language_ = std::move(language);
-        now_ = std::move(now);
-    }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-protected:
-    QString keyOf(const thread::ThreadRow& row) const override { return row.id; }
-
-private:
-    QString ownUserId_;
-    QString language_ = QStringLiteral("en");
-    QDateTime now_;
+// Where a channel's info opens from: the server's name, and whether the
+// user holds "manage_channels" in the channel.
+struct SecretInfoPlace {
+    QString serverName;
+    bool manager = false;
 };
 
 class SecretChannelViewFacade final : public StateFacade, private SecretChannelSurface {
@@ -58,7 +45,7 @@ class SecretChannelViewFacade final : public StateFacade, private SecretChannelS
     Q_PROPERTY(QString channelId READ channelId CONSTANT)
     Q_PROPERTY(QString channelName READ channelName CONSTANT)
     Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY wideChanged)
-    Q_PROPERTY(kavru::secret_channel::SecretRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(kavru::thread::ThreadRowsModel* rows READ rows CONSTANT)
     Q_PROPERTY(kavru::ComposerFacade* composer READ composer CONSTANT)
     // Placeholder rows until the facts and the first rows are read.
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
@@ -82,8 +69,9 @@ class SecretChannelViewFacade final : public StateFacade, private SecretChannelS
     // it is closed.
     Q_PROPERTY(QVariantList mentionRows READ mentionRows NOTIFY mentionsChanged)
 public:
-    SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts, ThemeController& theme, Clock& clock,
-                            bool wide, QObject* parent = nullptr);
+    SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts, SecretChannelService& service,
+                            SecretInfoPlace place, ThemeController& theme, Clock& clock, bool wide,
+                            QObject* parent = nullptr);
     ~SecretChannelViewFacade() override;
 
     QString channelId() const { return channel_.scope().roomId(); }
@@ -94,7 +82,7 @@ public:
         wide_ = wide;
         emit wideChanged();
     }
-    SecretRowsModel* rows() { return &rows_; }
+    thread::ThreadRowsModel* rows() { return &rows_; }
     ComposerFacade* composer() { return composerFacade_.get(); }
     bool loading() const;
     int skeletonRows() const { return wide_ ? 6 : 3; }
@@ -128,13 +116,14 @@ public:
     Q_INVOKABLE bool mentionKey(int key, bool enterSends);
     Q_INVOKABLE void pickMention(int index);
     Q_INVOKABLE void hoverMention(int index);
-    // The header's title was pressed (the channel's info).
+    // The header's title was pressed: the channel's info over the readers
+    // the channel knows (`infoShown`); leaving or deleting the channel there
+    // leaves the page once the info has closed.
     Q_INVOKABLE void openInfo();
     Q_INVOKABLE void back();
 
-    // Where the page's back and the header's title lead.
+    // Where the page's back leads.
     std::function<void()> onBack;
-    std::function<void()> onInfo;
 
 signals:
     void wideChanged();
@@ -144,6 +133,8 @@ signals:
     void scrollToNewest();
     void focusComposer();
     void mentionsChanged();
+    // The info to show (owned by the facade, until the next one).
+    void infoShown(QObject* info);
 
 private:
     // SecretChannelSurface
@@ -164,10 +155,13 @@ private:
 
     SecretChannelBloc& channel_;
     thread::ThreadBloc& thread_;
+    SecretChannelService& service_;
+    SecretInfoPlace place_;
+    QPointer<SecretChannelInfo> info_;
     ThemeController& theme_;
     Clock& clock_;
     bool wide_;
-    SecretRowsModel rows_;
+    thread::ThreadRowsModel rows_;
     SecretChannelComposer adapter_;
     std::unique_ptr<ComposerSession<storage::Message>> session_;
     std::unique_ptr<ComposerFacade> composerFacade_;

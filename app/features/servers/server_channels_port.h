@@ -67,8 +67,9 @@ public:
     // The pane's screen for the channel (it owns the channel's state
     // holder), or null for a kind of channel that has no pane.
     virtual std::unique_ptr<shell::RouteScreen> open(const ChannelRouteArgs& channel) = 0;
-    // The QML file the pane draws with the screen's facade.
-    virtual QString viewQml() const = 0;
+    // The QML file the pane draws a channel of `kind` with, given the
+    // screen's facade.
+    virtual QString viewQml(ChannelKind kind) const = 0;
 };
 
 // The channels column's list of one server over its holder, made by the

@@ -109,7 +109,7 @@ public:
     int peopleCount() const;
     QString membersFailure() const;
     QObject* channelPane() const { return pane_ ? pane_->facade() : nullptr; }
-    QString channelPaneQml() const { return pane_ ? panes_.viewQml() : QString(); }
+    QString channelPaneQml() const { return pane_ && paneChannel_ ? panes_.viewQml(paneChannel_->kind) : QString(); }
     QObject* channelList() const { return channels_ ? channels_->listView() : nullptr; }
     QString channelListQml() const { return channels_ ? channels_->listViewQml() : QString(); }
     QObject* voiceBar() const { return voiceBar_.get(); }

@@ -39,6 +39,10 @@ public:
     virtual ~RouteScreen() = default;
     virtual QObject* facade() = 0;
     virtual void close() {}
+    // The QML file that draws this screen when it differs by what the
+    // screen shows (a channel's page by its kind); empty for the one its
+    // route registered.
+    virtual QString qmlFile() const { return {}; }
 };
 
 // A screen made of a state holder and the facade that follows it.

@@ -123,7 +123,8 @@ RoutePage Router::makePage(const QString& screen, const QString& location, const
         const RouteContext context{asked, pathOf(asked), page.params, page.extra, *this};
         try {
             page.view = std::shared_ptr<RouteScreen>(entry->make(context));
-            page.qmlFile = entry->qmlFile;
+            const QString own = page.view ? page.view->qmlFile() : QString();
+            page.qmlFile = own.isEmpty() ? entry->qmlFile : own;
         } catch (const std::exception& e) {
             // A screen that cannot be made is a routing error: the not-found
             // page shows instead, and the caller's navigation goes on.

@@ -7,6 +7,7 @@
 #include "shared/thread/hero_flight.h"
 #include "shared/thread/link_text.h"
 #include "shared/thread/rounded_picture.h"
+#include "shared/thread/thread_rows_model.h"
 #include "shared/thread/thread_service_items.h"
 #include "shared/thread/thread_services.h"
 #include "shared/thread/thread_support.h"
@@ -30,6 +31,8 @@ void registerThreadQmlTypes(DesignRuntime& design, ThreadServices& services) {
     qmlRegisterType<HeroFlight>("Kavru.Thread", 1, 0, "HeroFlight");
     qmlRegisterType<DayLabel>("Kavru.Thread", 1, 0, "DayLabel");
     qmlRegisterType<ReceivedFileOpener>("Kavru.Thread", 1, 0, "ReceivedFileOpener");
+    qmlRegisterUncreatableType<ThreadRowsModel>("Kavru.Thread", 1, 0, "ThreadRowsModel",
+                                                QStringLiteral("made by a room's view"));
 }
 
 }  // namespace kavru::thread

@@ -107,12 +107,21 @@ public:
             *db_, sends_, user_, roster_, screen_,
             SecretChannelOpening{QStringLiteral("s1"), kChannel, QStringLiteral("vault")});
         channel_ = std::make_unique<SecretChannelBloc>(*db_, std::move(scope), window_, receipts_, clock_);
-        facade_ = std::make_unique<SecretChannelViewFacade>(*channel_, nullptr, theme_, clock_,
-                                                            setup.value(QStringLiteral("wide"), true).toBool());
+        // The info the header opens works on a service of its own.
+        viewService_.listed = people(0);
+        viewService_.readers = readers.split(QLatin1Char(','));
+        viewService_.calls.clear();
+        facade_ = std::make_unique<SecretChannelViewFacade>(*channel_, nullptr, viewService_,
+                                                            SecretInfoPlace{QStringLiteral("Kavru"), true}, theme_,
+                                                            clock_, setup.value(QStringLiteral("wide"), true).toBool());
         connect(facade_.get(), &SecretChannelViewFacade::toast, this, [this](const QString& text, bool) {
             toasts_ << text;
             emit changed();
         });
+        facade_->onBack = [this] {
+            toasts_ << QStringLiteral("back");
+            emit changed();
+        };
         QQmlEngine::setObjectOwnership(facade_.get(), QQmlEngine::CppOwnership);
         return facade_.get();
     }
@@ -169,6 +178,8 @@ public:
     }
     // The service's calls ("add:…", "remove:…", "clear:…", …).
     Q_INVOKABLE QStringList serviceCalls() const { return service_ ? service_->calls : QStringList(); }
+    // Those of the info the channel's header opened.
+    Q_INVOKABLE QStringList viewServiceCalls() const { return viewService_.calls; }
     // The add-readers step: `candidates` members "Member 1".., `already` chosen.
     Q_INVOKABLE QObject* picker(int already, int candidates) {
         std::vector<ServerMember> members;
@@ -236,6 +247,7 @@ private:
     FakeSecretWindow window_;
     ReadReceiptToggleService receipts_{keychain_};
     std::unique_ptr<SecretChannelBloc> channel_;
+    FakeSecretService viewService_;
     std::unique_ptr<SecretChannelViewFacade> facade_;
     std::unique_ptr<FakeSecretService> service_;
     std::unique_ptr<SecretCreateForm> form_;

@@ -188,7 +188,7 @@ private:
 class NoChannelPanes final : public ChannelPanes {
 public:
     std::unique_ptr<shell::RouteScreen> open(const ChannelRouteArgs&) override { return nullptr; }
-    QString viewQml() const override { return {}; }
+    QString viewQml(ChannelKind) const override { return {}; }
 };
 
 // Channel views in the content pane: an object per opened text channel,
@@ -200,7 +200,7 @@ public:
         opened << channel.channelId;
         return std::make_unique<Pane>(*this, channel.channelId);
     }
-    QString viewQml() const override { return QStringLiteral("qrc:/fake/ChannelView.qml"); }
+    QString viewQml(ChannelKind) const override { return QStringLiteral("qrc:/fake/ChannelView.qml"); }
     QStringList opened;
     QStringList closed;
 

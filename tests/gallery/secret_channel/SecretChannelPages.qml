@@ -7,8 +7,8 @@ import Kavru.SecretChannel
 // this device, a failed and a sending send), an empty channel under its
 // head with the owner's line, a channel older than this device; the
 // creation's two steps (and a full pick), the info of a reader who manages
-// it and of an outsider, the add-readers step at the limit, and the
-// workspace's reader pane.
+// it and of an outsider, the add-readers step at the limit, each in its
+// dialog, and the workspace's reader pane.
 Item {
     id: pages
     readonly property var list: [fresh(rows), fresh(empty), fresh(older), fresh(createReaders), fresh(createFull),
@@ -32,38 +32,37 @@ Item {
     Component {
         id: createReaders
         Framed {
-            SecretCreateBody { width: parent.width; form: SecretScreens.createForm({ pick: ["bob"] }) }
+            SecretCreateDialog { width: parent.width; creation: SecretScreens.createForm({ pick: ["bob"] }) }
         }
     }
     Component {
         id: createFull
         Framed {
-            SecretCreateBody { width: parent.width; form: SecretScreens.createForm({ crowd: 50, pick: SecretScreens.crowdIds(50) }) }
+            SecretCreateDialog { width: parent.width; creation: SecretScreens.createForm({ crowd: 50, pick: SecretScreens.crowdIds(50) }) }
         }
     }
     Component {
         id: createName
         Framed {
-            SecretCreateBody { width: parent.width; form: SecretScreens.createForm({ pick: ["bob", "cem"], step: 1, name: "vault" }) }
+            SecretCreateDialog { width: parent.width; creation: SecretScreens.createForm({ pick: ["bob", "cem"], step: 1, name: "vault" }) }
         }
     }
     Component {
         id: infoReader
         Framed {
-            SecretInfoBody { width: parent.width; info: SecretScreens.info({ manager: true }) }
+            SecretInfoDialog { width: parent.width; info: SecretScreens.info({ manager: true }) }
         }
     }
     Component {
         id: infoOutside
         Framed {
-            SecretInfoBody { width: parent.width; info: SecretScreens.info({ readers: "own,bob", reader: false }) }
+            SecretInfoDialog { width: parent.width; info: SecretScreens.info({ readers: "own,bob", reader: false }) }
         }
     }
     Component {
         id: addReaders
         Framed {
-            AddReadersBody {
-                id: adding
+            AddReadersDialog {
                 width: parent.width
                 picker: SecretScreens.picker(49, 3)
                 Component.onCompleted: picker.toggle("p1")
@@ -82,7 +81,8 @@ Item {
         }
     }
 
-    // A form's body as a dialog shows it: at most 480 wide, padded.
+    // A form's dialog as the window shows it: at most 480 wide, on the
+    // dialog's panel.
     component Framed: Rectangle {
         default property alias content: holder.data
         color: Theme.colors.canvas
@@ -90,15 +90,16 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 16
             width: Math.min(parent.width - 32, 480)
-            height: Math.min(parent.height - 32, holder.childrenRect.height + 48)
-            radius: 12
-            color: Theme.colors.surface
+            height: Math.min(parent.height - 32, holder.childrenRect.height)
+            radius: 14
+            color: Theme.colors.surfaceRaised
+            border.width: 1
+            border.color: Theme.colors.border
+            clip: true
             Item {
                 id: holder
-                x: 24
-                y: 24
-                width: parent.width - 48
-                height: parent.height - 48
+                width: parent.width
+                height: parent.height
             }
         }
     }

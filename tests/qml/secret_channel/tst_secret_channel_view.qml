@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtTest
 import Kavru.Design
 import Kavru.SecretChannel
@@ -6,11 +7,12 @@ import Kavru.SecretChannel
 // A secret channel as a person uses it: the reader line in the header, the
 // head with the owner's line, the notice about older messages, sending with
 // Enter, a refused send's failure bar, a failed row clicked to go again, a
-// quote of a message not on this device.
+// quote of a message not on this device, the info from the title.
 Item {
     id: root
     width: 900
     height: 700
+    readonly property Item overlay: T.Overlay.overlay
 
     Component { id: pageComponent; SecretChannelPage { anchors.fill: parent } }
 
@@ -120,6 +122,29 @@ Item {
             tryVerify(() => field.text.indexOf("Bob") >= 0, 5000, field.text)
             compare(SecretScreens.sent, [])
             verify(!findChild(page, "secret-mention-picker").visible)
+        }
+
+        // The title opens the info over the readers the channel knows;
+        // leaving there closes the info, then the page.
+        function test_theTitleOpensTheInfoAndLeavingLeavesThePage() {
+            const page = openPage({ readers: "own,me,bob" })
+            tryVerify(() => page.facade.subtitle.length > 0)
+            mouseClick(shown(page, "pane-header-title-door"))
+            let dialog = null
+            tryVerify(() => (dialog = findChild(root.overlay, "secret-info-dialog")) !== null && dialog.visible)
+            compare(dialog.title, "vault")
+            tryCompare(shown(dialog, "secret-info-count"), "text", "2 readers · End-to-end encrypted")
+            const leaveButton = shown(dialog, "secret-leave-channel")
+            waitForRendering(dialog)
+            mouseClick(leaveButton)
+            let confirm = null
+            tryVerify(() => (confirm = findChild(root.overlay, "confirm-dialog-confirm")) !== null && confirm.visible)
+            waitForRendering(confirm)
+            mouseClick(confirm)
+            tryVerify(() => SecretScreens.viewServiceCalls().length === 2, 5000, SecretScreens.viewServiceCalls().join(" "))
+            compare(SecretScreens.viewServiceCalls(), ["remove:sc1:me", "clear:sc1"])
+            tryCompare(SecretScreens, "toasts", ["back"])
+            tryVerify(() => findChild(root.overlay, "secret-info-dialog") === null)
         }
     }
 }

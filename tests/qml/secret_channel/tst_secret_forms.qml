@@ -7,16 +7,20 @@ import Kavru.SecretChannel
 // The secret channel's forms as a person uses them: picking readers with
 // the search and the check rows up to the limit, naming and creating; the
 // add-readers step at 49 → 50 → 51; the info's Remove and Leave through
-// their confirmations, a refused leave keeping the channel.
+// their confirmations, a refused leave keeping the channel; each form in its
+// dialog.
 Item {
     id: root
-    width: 700
+    width: 960
     height: 800
     readonly property Item overlay: T.Overlay.overlay
 
     Component { id: createComponent; SecretCreateBody { width: 480 } }
     Component { id: pickerComponent; AddReadersBody { width: 480 } }
     Component { id: infoComponent; SecretInfoBody { width: 480 } }
+    Component { id: createDialog; SecretCreateDialog {} }
+    Component { id: addReadersDialog; AddReadersDialog {} }
+    Component { id: infoDialog; SecretInfoDialog {} }
 
     TestCase {
         name: "SecretForms"
@@ -126,6 +130,48 @@ Item {
             confirmDialog()
             tryCompare(SecretScreens, "toasts", ["gone"])
             compare(SecretScreens.serviceCalls(), ["remove:sc1:me", "remove:sc1:me", "clear:sc1"])
+        }
+
+        // Each form in its dialog, as a medium window opens it: titled, and
+        // closed by what ends the form (a made channel, the picked members,
+        // a deleted channel) or by its close button.
+        function test_theDialogsCloseWhenTheirFormEnds_data() {
+            return [
+                { tag: "create", dialog: createDialog, frame: "secret-create-dialog", title: "New secret channel", close: "form-dialog-close",
+                  made: () => ({ creation: SecretScreens.createForm({}) }), end: function(panel) {} },
+                { tag: "created", dialog: createDialog, frame: "secret-create-dialog", title: "New secret channel",
+                  made: () => ({ creation: SecretScreens.createForm({ pick: ["bob"], step: 1, name: "vault" }) }),
+                  end: function(panel) { mouseClick(shown(panel, "secret-channel-forward")) } },
+                { tag: "add readers", dialog: addReadersDialog, frame: "add-readers-dialog", title: "Add readers",
+                  made: () => ({ picker: SecretScreens.picker(0, 2) }),
+                  end: function(panel) { mouseClick(shown(panel, "add-reader-p1")); mouseClick(shown(panel, "add-readers-confirm")) } },
+                { tag: "info", dialog: infoDialog, frame: "secret-info-dialog", title: "vault", close: "form-dialog-close",
+                  made: () => ({ info: SecretScreens.info({}) }), end: function(panel) {} },
+                { tag: "deleted", dialog: infoDialog, frame: "secret-info-dialog", title: "vault",
+                  made: () => ({ info: SecretScreens.info({}) }),
+                  end: function(panel) {
+                      mouseClick(shown(panel, "secret-delete-channel"))
+                      let typed = null
+                      tryVerify(() => (typed = findChild(root.overlay, "confirm-dialog-typed")) !== null)
+                      typed.text = "vault"
+                      confirmDialog()
+                  } }
+            ]
+        }
+
+        function test_theDialogsCloseWhenTheirFormEnds(data) {
+            let closed = false
+            Surfaces.showAdaptiveSheet(root, data.dialog, { maxWidth: 480, scrollable: false, properties: data.made() },
+                                       function() { closed = true })
+            let frame = null
+            tryVerify(() => (frame = findChild(root.overlay, data.frame)) !== null && frame.visible)
+            compare(frame.title, data.title)
+            verify(findChild(root.overlay, "adaptive-sheet-dialog").width <= 480)
+            if (data.close)
+                mouseClick(shown(frame, data.close))
+            else
+                data.end(frame)
+            tryVerify(() => closed, 5000, data.tag)
         }
     }
 }

@@ -303,5 +303,29 @@ TEST_F(RouterTest, PagesGetTheirScreensAndCloseThemWhenTheyGo) {
     EXPECT_EQ(closed, 1);
 }
 
+TEST_F(RouterTest, AScreenThatNamesItsOwnFileIsDrawnWithIt) {
+    struct Named final : RouteScreen {
+        explicit Named(QString file) : file_(std::move(file)) {}
+        QObject* facade() override { return &facade_; }
+        QString qmlFile() const override { return file_; }
+        QString file_;
+        QObject facade_;
+    };
+    struct Case {
+        QString named;
+        QString drawn;
+    };
+    const std::vector<Case> cases{{"", "qrc:/join.qml"}, {"qrc:/other.qml", "qrc:/other.qml"}};
+    QString named;
+    screens.add({"join-server", "qrc:/join.qml", [&](const RouteContext&) { return std::make_unique<Named>(named); }});
+    signIn();
+    for (const Case& c : cases) {
+        named = c.named;
+        router->push("/servers/join");
+        EXPECT_EQ(router->pages().back()->qmlFile, c.drawn) << c.named.toStdString();
+        router->pop();
+    }
+}
+
 }  // namespace
 }  // namespace kavru::shell::test
