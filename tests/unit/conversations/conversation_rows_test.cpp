@@ -122,11 +122,7 @@ TEST(ConversationVerbsRules, VerbsFollowTheKindAndThePeer) {
     const Case cases[] = {
         {"group", true, "", {false, false}, {V::groupInfo}},
         {"direct", false, "u", {false, false}, {V::viewProfile, V::call, V::block}},
-        {"blocked peer: no call, still the (un)block verb",
-         false,
-         "u",
-         {false, true},
-         {V::viewProfile, V::block}},
+        {"blocked peer: no call, still the (un)block verb", false, "u", {false, true}, {V::viewProfile, V::block}},
         {"deleted peer: the profile only", false, "u", {true, false}, {V::viewProfile}},
         {"no peer id", false, "", {false, false}, {V::viewProfile, V::call}},
     };
