@@ -2,6 +2,7 @@
 // room: sealed Opus crosses the room and is heard only under the right key;
 // the room's endings and a dropped socket reach the client as such.
 #include "platform/media_room/room_client.h"
+#include "tests/e2e/media_room_rig.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -29,71 +30,14 @@ namespace {
 
 const std::string kClientRoomSecret = "client-room-secret";
 
-bool clientSpinUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QTimer cap;
-    cap.setSingleShot(true);
-    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(5);
-    cap.start(timeoutMs);
-    loop.exec();
-    return done();
-}
-
-std::string clientB64url(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-// A room token as the development service signs them.
 std::string clientRoomToken(const std::string& room, const std::string& identity) {
-    const nlohmann::json header = {{"alg", "HS256"}, {"typ", "JWT"}};
-    const nlohmann::json claims = {{"iss", "kavru-devservice"},
-                                   {"sub", identity},
-                                   {"identity", identity},
-                                   {"room", room},
-                                   {"can_publish", true},
-                                   {"can_subscribe", true},
-                                   {"exp", QDateTime::currentSecsSinceEpoch() + 3600}};
-    const std::string input = clientB64url(header.dump()) + "." + clientB64url(claims.dump());
-    unsigned char mac[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(kClientRoomSecret.data()),
-                                kClientRoomSecret.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(input.data()), input.size());
-    crypto_auth_hmacsha256_final(&state, mac);
-    return input + "." + clientB64url(std::string(reinterpret_cast<const char*>(mac), sizeof mac));
+    return kavru::test::signedRoomToken(kClientRoomSecret, room, identity);
 }
 
 kavru::SecureBytes clientFrameKey(uint8_t fill) {
     kavru::SecureBytes key(kFrameKeySize);
     std::memset(key.data(), fill, key.size());
     return key;
-}
-
-// The power of one frequency in the samples (Goertzel), normalised so a
-// full-scale sine at that frequency reads about 0.25.
-double clientGoertzel(const std::vector<int16_t>& samples, double frequency, double rate = 48000) {
-    if (samples.empty()) return 0;
-    const double w = 2 * std::numbers::pi * frequency / rate;
-    const double coefficient = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (int16_t sample : samples) {
-        const double s0 = sample / 32768.0 + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    const double n = static_cast<double>(samples.size());
-    return power / (n * n);
 }
 
 double clientPeakDbfs(const std::vector<int16_t>& samples) {
@@ -148,26 +92,8 @@ struct TestParticipant {
 class MediaRoomClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The room program, as the development service starts it: it quits
-        // when its input closes, so a test that dies leaves no room behind.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KAVRU_MEDIAROOM_SECRET", QString::fromStdString(kClientRoomSecret));
-        room_.setProcessEnvironment(env);
-        room_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        room_.start(KAVRU_MEDIAROOM_BIN,
-                    {"--port", "0", "--test-control", "--departure-wait-ms", "60000", "--control-stdin"});
-        ASSERT_TRUE(room_.waitForStarted(10000)) << "the room did not start";
-        QByteArray banner;
-        while (!banner.contains('\n') && room_.waitForReadyRead(20000)) banner += room_.readAllStandardOutput();
-        const QByteArray prefix = "kavru-mediaroom listening on 127.0.0.1:";
-        ASSERT_TRUE(banner.startsWith(prefix)) << banner.toStdString();
-        port_ = static_cast<quint16>(banner.mid(prefix.size()).trimmed().toUInt());
-        ASSERT_NE(port_, 0);
-    }
-
-    void TearDown() override {
-        room_.terminate();
-        if (!room_.waitForFinished(10000)) room_.kill();
+        ASSERT_TRUE(room_.start(kClientRoomSecret, {"--test-control", "--departure-wait-ms", "60000"}));
+        port_ = room_.port();
     }
 
     void join(TestParticipant& p, const std::string& room, const std::string& identity,
@@ -177,14 +103,14 @@ protected:
         j.token = QString::fromStdString(clientRoomToken(room, identity));
         j.transport.loopbackOnly = true;
         p.client->connect(j, std::move(microphone), std::move(camera));
-        ASSERT_TRUE(clientSpinUntil([&] { return p.events.connected; })) << identity << " did not join";
+        ASSERT_TRUE(kavru::test::spinUntil([&] { return p.events.connected; })) << identity << " did not join";
     }
 
     int control(const std::string& path, const nlohmann::json& body) {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         QNetworkReply* reply = nam_.post(request, QByteArray::fromStdString(body.dump()));
-        clientSpinUntil([&] { return reply->isFinished(); });
+        kavru::test::spinUntil([&] { return reply->isFinished(); });
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         reply->deleteLater();
         return status;
@@ -193,13 +119,13 @@ protected:
     nlohmann::json controlGet(const std::string& path) {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path)));
         QNetworkReply* reply = nam_.get(request);
-        clientSpinUntil([&] { return reply->isFinished(); });
+        kavru::test::spinUntil([&] { return reply->isFinished(); });
         const auto parsed = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
         reply->deleteLater();
         return parsed;
     }
 
-    QProcess room_;
+    kavru::test::MediaRoomProcess room_;
     quint16 port_ = 0;
     QNetworkAccessManager nam_;
 };
@@ -207,7 +133,7 @@ protected:
 // Collects what `at` decoded of `from` until a second of it arrived.
 std::vector<int16_t> clientHear(TestParticipant& at, const std::string& from, int timeoutMs = 20000) {
     std::vector<int16_t> heard;
-    clientSpinUntil(
+    kavru::test::spinUntil(
         [&] {
             auto more = at.client->takeDecodedAudio(from);
             heard.insert(heard.end(), more.begin(), more.end());
@@ -235,7 +161,7 @@ CameraCapture clientCamera(int width, int height) {
 std::vector<DecodedVideoFrame> clientSee(TestParticipant& at, const std::string& from, std::size_t enough = 30,
                                          int timeoutMs = 20000) {
     std::vector<DecodedVideoFrame> seen;
-    clientSpinUntil(
+    kavru::test::spinUntil(
         [&] {
             auto more = at.client->takeDecodedVideo(from);
             seen.insert(seen.end(), more.begin(), more.end());
@@ -264,7 +190,7 @@ TEST_F(MediaRoomClientTest, ACameraIsSeenAtItsSizeUnderTheRightKeyAndItsSmallLay
     EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::Ok);
 
     // Under a wrong key nothing decodes; the frames are dropped and counted.
-    ASSERT_TRUE(clientSpinUntil([&] { return c.client->droppedFrames("alice:1") > 0; }));
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return c.client->droppedFrames("alice:1") > 0; }));
     EXPECT_TRUE(c.client->takeDecodedVideo("alice:1").empty());
     EXPECT_EQ(c.events.cryptorStates["alice:1"], FrameCryptorState::DecryptionFailed);
 
@@ -272,7 +198,7 @@ TEST_F(MediaRoomClientTest, ACameraIsSeenAtItsSizeUnderTheRightKeyAndItsSmallLay
     // that layer for a key frame and forwards it from there.
     b.client->setTrackSettings(a.client->cameraTrackSid(), false, 320, 180);
     bool switched = false;
-    ASSERT_TRUE(clientSpinUntil(
+    ASSERT_TRUE(kavru::test::spinUntil(
         [&] {
             const auto more = b.client->takeDecodedVideo("alice:1");
             switched = switched || std::any_of(more.begin(), more.end(), [](const DecodedVideoFrame& f) {
@@ -299,8 +225,8 @@ TEST_F(MediaRoomClientTest, TwoClientsHearEachOthersToneUnderTheirKeys) {
     join(a, "call:tone", "alice:1", clientTone(440));
     join(b, "call:tone", "bob:1", clientTone(660));
 
-    ASSERT_TRUE(
-        clientSpinUntil([&] { return b.events.remoteAudio.count("alice:1") && a.events.remoteAudio.count("bob:1"); }));
+    ASSERT_TRUE(kavru::test::spinUntil(
+        [&] { return b.events.remoteAudio.count("alice:1") && a.events.remoteAudio.count("bob:1"); }));
     // The first decoded moments may be the decoder settling: listen past them.
     clientHear(b, "alice:1");
     clientHear(a, "bob:1");
@@ -309,16 +235,16 @@ TEST_F(MediaRoomClientTest, TwoClientsHearEachOthersToneUnderTheirKeys) {
     ASSERT_GE(atB.size(), 48000u);
     ASSERT_GE(atA.size(), 48000u);
     // Each tone is sent at half scale (about 0.0625 here) and the other one is absent.
-    EXPECT_GT(clientGoertzel(atB, 440), 1000 * clientGoertzel(atB, 660));
-    EXPECT_GT(clientGoertzel(atB, 440), 0.03);
-    EXPECT_GT(clientGoertzel(atA, 660), 1000 * clientGoertzel(atA, 440));
-    EXPECT_GT(clientGoertzel(atA, 660), 0.03);
+    EXPECT_GT(kavru::test::goertzel(atB, 440), 1000 * kavru::test::goertzel(atB, 660));
+    EXPECT_GT(kavru::test::goertzel(atB, 440), 0.03);
+    EXPECT_GT(kavru::test::goertzel(atA, 660), 1000 * kavru::test::goertzel(atA, 440));
+    EXPECT_GT(kavru::test::goertzel(atA, 660), 0.03);
     EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
     EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::Ok);
     EXPECT_EQ(b.events.cryptorStates["alice:1"], FrameCryptorState::Ok);
     // The tones' audio levels ride with them: each sees the other speaking.
     EXPECT_TRUE(
-        clientSpinUntil([&] { return b.events.speakers.count("alice:1") && a.events.speakers.count("bob:1"); }));
+        kavru::test::spinUntil([&] { return b.events.speakers.count("alice:1") && a.events.speakers.count("bob:1"); }));
 }
 
 TEST_F(MediaRoomClientTest, TheRoomForwardsOnlyFramesSealedUnderTheSendersKey) {
@@ -374,9 +300,9 @@ TEST_F(MediaRoomClientTest, MutingAndSubscribingReachTheRoom) {
     j.autoSubscribe = false;
     j.transport.loopbackOnly = true;
     c.client->connect(j);
-    ASSERT_TRUE(clientSpinUntil([&] { return c.events.connected; }));
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return c.events.connected; }));
     std::string micSid;
-    ASSERT_TRUE(clientSpinUntil([&] {
+    ASSERT_TRUE(kavru::test::spinUntil([&] {
         for (const auto& [sid, peer] : c.client->peers())
             for (const auto& t : peer.tracks)
                 if (peer.identity == "alice:1" && t.type() == livekit::AUDIO) micSid = t.sid();
@@ -394,23 +320,23 @@ TEST_F(MediaRoomClientTest, MutingAndSubscribingReachTheRoom) {
                 if (t.sid() == micSid) return t.muted();
         return false;
     };
-    EXPECT_TRUE(clientSpinUntil(aliceMicMuted));
+    EXPECT_TRUE(kavru::test::spinUntil(aliceMicMuted));
     // Muted, the microphone sends silence: carol stops seeing alice speak.
-    EXPECT_TRUE(clientSpinUntil([&] { return c.events.speakers.count("alice:1") == 0; }));
+    EXPECT_TRUE(kavru::test::spinUntil([&] { return c.events.speakers.count("alice:1") == 0; }));
     a.client->setMuted(false);
-    EXPECT_TRUE(clientSpinUntil([&] { return !aliceMicMuted(); }));
+    EXPECT_TRUE(kavru::test::spinUntil([&] { return !aliceMicMuted(); }));
 
     // Paused by carol's track settings, then forwarded again.
     c.client->setTrackSettings(micSid, true, 0, 0);
-    EXPECT_TRUE(clientSpinUntil([&] { return c.events.paused.count(micSid) && c.events.paused[micSid]; }));
+    EXPECT_TRUE(kavru::test::spinUntil([&] { return c.events.paused.count(micSid) && c.events.paused[micSid]; }));
     c.client->setTrackSettings(micSid, false, 0, 0);
-    EXPECT_TRUE(clientSpinUntil([&] { return !c.events.paused[micSid]; }));
+    EXPECT_TRUE(kavru::test::spinUntil([&] { return !c.events.paused[micSid]; }));
     c.client->takeDecodedAudio("alice:1");
     EXPECT_GE(clientHear(c, "alice:1").size(), 48000u);
 
     // Attributes written by one participant reach the others.
     a.client->setAttributes({{"deafened", "true"}});
-    EXPECT_TRUE(clientSpinUntil([&] {
+    EXPECT_TRUE(kavru::test::spinUntil([&] {
         for (const auto& [sid, peer] : c.client->peers())
             if (peer.identity == "alice:1" && peer.attributes.count("deafened"))
                 return peer.attributes.at("deafened") == "true";
@@ -425,8 +351,8 @@ TEST_F(MediaRoomClientTest, AWrongKeyForTheSenderGivesSilenceAndCountsDrops) {
     a.client->setOwnKeyIndex(2);
     join(a, "call:wrong", "alice:1", clientTone(440));
     join(b, "call:wrong", "bob:1");
-    ASSERT_TRUE(clientSpinUntil([&] { return b.events.remoteAudio.count("alice:1") > 0; }));
-    ASSERT_TRUE(clientSpinUntil([&] { return b.client->droppedFrames("alice:1") > 50; }));
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return b.events.remoteAudio.count("alice:1") > 0; }));
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return b.client->droppedFrames("alice:1") > 50; }));
     const auto heard = b.client->takeDecodedAudio("alice:1");
     EXPECT_LT(clientPeakDbfs(heard), -60.0);
     EXPECT_FALSE(a.events.lost.has_value());
@@ -438,11 +364,11 @@ TEST_F(MediaRoomClientTest, WithoutAnOwnKeyNothingIsSentAndTheSenderSaysSo) {
     b.keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
     join(b, "call:nokey", "bob:1");
     join(a, "call:nokey", "alice:1", clientTone(440));
-    ASSERT_TRUE(clientSpinUntil([&] { return a.events.cryptorStates.count(""); }));
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return a.events.cryptorStates.count(""); }));
     EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::MissingKey);
     // Once the key is there the frames go out sealed under it.
     a.keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
-    ASSERT_TRUE(clientSpinUntil([&] { return a.events.cryptorStates[""] == FrameCryptorState::Ok; }));
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return a.events.cryptorStates[""] == FrameCryptorState::Ok; }));
     EXPECT_GE(clientHear(b, "alice:1").size(), 48000u);
 }
 
@@ -458,7 +384,7 @@ TEST_F(MediaRoomClientTest, TheRoomsEndingsReachTheClient) {
         TestParticipant a;
         join(a, room, "alice:1");
         ASSERT_EQ(control(c.path, {{"room", room}, {"identity", "alice:1"}}), 200) << c.path;
-        ASSERT_TRUE(clientSpinUntil([&] { return a.events.ending.has_value(); })) << c.path;
+        ASSERT_TRUE(kavru::test::spinUntil([&] { return a.events.ending.has_value(); })) << c.path;
         EXPECT_EQ(*a.events.ending, c.ending) << c.path;
         EXPECT_FALSE(a.events.lost.has_value()) << c.path;
     }
@@ -473,7 +399,7 @@ TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
     const std::string sid = a.client->sid();
 
     ASSERT_EQ(control("/_test/drop_socket", {{"room", "call:back"}, {"identity", "alice:1"}}), 200);
-    ASSERT_TRUE(clientSpinUntil([&] { return a.events.resumed; }));
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return a.events.resumed; }));
     EXPECT_TRUE(a.events.resuming);
     EXPECT_FALSE(a.events.restarting);
     EXPECT_EQ(a.client->sid(), sid);
@@ -484,17 +410,17 @@ TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
     // A stalled room pauses the track and then forwards it again; nothing is lost.
     const std::string micSid = a.client->microphoneTrackSid();
     ASSERT_EQ(control("/_test/stall", {{"room", "call:back"}, {"ms", 500}}), 200);
-    EXPECT_TRUE(clientSpinUntil([&] { return b.events.paused.count(micSid) && b.events.paused[micSid]; }));
-    EXPECT_TRUE(clientSpinUntil([&] { return !b.events.paused[micSid]; }));
+    EXPECT_TRUE(kavru::test::spinUntil([&] { return b.events.paused.count(micSid) && b.events.paused[micSid]; }));
+    EXPECT_TRUE(kavru::test::spinUntil([&] { return !b.events.paused[micSid]; }));
     b.client->takeDecodedAudio("alice:1");
     EXPECT_GE(clientHear(b, "alice:1").size(), 48000u);
     EXPECT_FALSE(a.events.lost.has_value() || b.events.lost.has_value());
 
     ASSERT_EQ(control("/_test/restart", {{"room", "call:back"}, {"identity", "alice:1"}}), 200);
-    ASSERT_TRUE(clientSpinUntil([&] { return a.events.restarted; }));
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return a.events.restarted; }));
     EXPECT_TRUE(a.client->connected());
     EXPECT_FALSE(a.events.lost.has_value());
-    ASSERT_TRUE(clientSpinUntil([&] {
+    ASSERT_TRUE(kavru::test::spinUntil([&] {
         for (const auto& [peerSid, peer] : a.client->peers())
             if (peer.identity == "bob:1") return true;
         return false;
@@ -503,5 +429,5 @@ TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
     b.client->takeDecodedAudio("alice:1");
     const auto again = clientHear(b, "alice:1");
     ASSERT_GE(again.size(), 48000u);
-    EXPECT_GT(clientGoertzel(again, 440), 0.005);
+    EXPECT_GT(kavru::test::goertzel(again, 440), 0.005);
 }

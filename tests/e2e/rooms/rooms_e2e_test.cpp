@@ -10,6 +10,7 @@
 #include "core/rooms/room_leases.h"
 #include "core/settings/token_storage.h"
 #include "platform/keychain/memory_keychain_store.h"
+#include "tests/e2e/media_room_rig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,70 +33,14 @@ namespace {
 
 const std::string kRoomsE2eSecret = "rooms-e2e-secret";
 
-bool roomsE2eSpinUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QTimer cap;
-    cap.setSingleShot(true);
-    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(5);
-    cap.start(timeoutMs);
-    loop.exec();
-    return done();
-}
-
-std::string roomsE2eB64url(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
 // A room token as the development service signs them.
 QString roomsE2eToken(const std::string& room, const std::string& identity) {
-    const nlohmann::json header = {{"alg", "HS256"}, {"typ", "JWT"}};
-    const nlohmann::json claims = {{"iss", "kavru-devservice"},
-                                   {"sub", identity},
-                                   {"identity", identity},
-                                   {"room", room},
-                                   {"can_publish", true},
-                                   {"can_subscribe", true},
-                                   {"exp", QDateTime::currentSecsSinceEpoch() + 3600}};
-    const std::string input = roomsE2eB64url(header.dump()) + "." + roomsE2eB64url(claims.dump());
-    unsigned char mac[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(kRoomsE2eSecret.data()),
-                                kRoomsE2eSecret.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(input.data()), input.size());
-    crypto_auth_hmacsha256_final(&state, mac);
-    return QString::fromStdString(input + "." +
-                                  roomsE2eB64url(std::string(reinterpret_cast<const char*>(mac), sizeof mac)));
+    return QString::fromStdString(test::signedRoomToken(kRoomsE2eSecret, room, identity));
 }
 
 SecureBytes roomsE2eSeed(char fill) {
     const QByteArray bytes(32, fill);
     return SecureBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), 32));
-}
-
-// The power of one frequency in the samples (Goertzel), normalised so a
-// full-scale sine at that frequency reads about 0.25.
-double roomsE2eGoertzel(const std::vector<int16_t>& samples, double frequency) {
-    if (samples.empty()) return 0;
-    const double w = 2 * std::numbers::pi * frequency / 48000;
-    const double coefficient = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (int16_t sample : samples) {
-        const double s0 = sample / 32768.0 + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double n = static_cast<double>(samples.size());
-    return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
 }
 
 // The service's token answers for one device: the room of a call is named
@@ -152,7 +97,7 @@ struct RoomsE2eDevice {
     // What this device decoded of `from` until a second of it arrived.
     std::vector<int16_t> hear(const std::string& from) {
         std::vector<int16_t> heard;
-        roomsE2eSpinUntil([&] {
+        test::spinUntil([&] {
             auto more = links.lastLink()->client().takeDecodedAudio(from);
             heard.insert(heard.end(), more.begin(), more.end());
             return heard.size() >= 48000;
@@ -192,33 +137,14 @@ std::shared_ptr<RoomsE2eUp> roomsE2eWatchUp(std::shared_ptr<Lease> lease) {
 
 class RoomsE2eTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KAVRU_MEDIAROOM_SECRET", QString::fromStdString(kRoomsE2eSecret));
-        room_.setProcessEnvironment(env);
-        room_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        room_.start(KAVRU_MEDIAROOM_BIN, {"--port", "0", "--departure-wait-ms", "500", "--control-stdin"});
-        ASSERT_TRUE(room_.waitForStarted(10000)) << "the room did not start";
-        QByteArray banner;
-        while (!banner.contains('\n') && room_.waitForReadyRead(20000)) banner += room_.readAllStandardOutput();
-        const QByteArray prefix = "kavru-mediaroom listening on 127.0.0.1:";
-        ASSERT_TRUE(banner.startsWith(prefix)) << banner.toStdString();
-        port_ = static_cast<quint16>(banner.mid(prefix.size()).trimmed().toUInt());
-        ASSERT_NE(port_, 0);
-    }
+    void SetUp() override { ASSERT_TRUE(room_.start(kRoomsE2eSecret, {"--departure-wait-ms", "500"})); }
 
-    void TearDown() override {
-        room_.terminate();
-        if (!room_.waitForFinished(10000)) room_.kill();
-    }
-
-    QProcess room_;
-    quint16 port_ = 0;
+    test::MediaRoomProcess room_;
 };
 
 TEST_F(RoomsE2eTest, TwoDevicesInACallHearEachOtherAndTheRoomIsFreeForAVoiceChannelAfter) {
-    RoomsE2eDevice alice(port_, QStringLiteral("alice"), 440);
-    RoomsE2eDevice bob(port_, QStringLiteral("bob"), 660);
+    RoomsE2eDevice alice(room_.port(), QStringLiteral("alice"), 440);
+    RoomsE2eDevice bob(room_.port(), QStringLiteral("bob"), 660);
     std::vector<int> othersAtAlice;
     Subscription watching =
         alice.leases.watchPresence(QStringLiteral("call-1"), [&](int others) { othersAtAlice.push_back(others); });
@@ -229,16 +155,16 @@ TEST_F(RoomsE2eTest, TwoDevicesInACallHearEachOtherAndTheRoomIsFreeForAVoiceChan
     aliceCall->setRemoteKey(QStringLiteral("bob"), 1, roomsE2eSeed('b'), 0);
     auto aliceUp = roomsE2eWatchUp(aliceCall);
     auto bobUp = roomsE2eWatchUp(bobCall);
-    ASSERT_TRUE(roomsE2eSpinUntil([&] { return aliceUp->done && bobUp->done; }));
+    ASSERT_TRUE(test::spinUntil([&] { return aliceUp->done && bobUp->done; }));
     EXPECT_EQ(aliceUp->error, QString());
     EXPECT_EQ(bobUp->error, QString());
     bobCall->setRemoteKey(QStringLiteral("alice"), 1, roomsE2eSeed('a'), 0);
 
     const auto atBob = bob.hear("alice:1");
     const auto atAlice = alice.hear("bob:1");
-    EXPECT_GT(roomsE2eGoertzel(atBob, 440), 0.01);
-    EXPECT_GT(roomsE2eGoertzel(atAlice, 660), 0.01);
-    EXPECT_TRUE(roomsE2eSpinUntil([&] { return !othersAtAlice.empty() && othersAtAlice.back() == 1; }));
+    EXPECT_GT(test::goertzel(atBob, 440), 0.01);
+    EXPECT_GT(test::goertzel(atAlice, 660), 0.01);
+    EXPECT_TRUE(test::spinUntil([&] { return !othersAtAlice.empty() && othersAtAlice.back() == 1; }));
 
     // Bob hangs up: Alice sees the room empty; Bob's device holds no room.
     bool released = false;
@@ -246,22 +172,22 @@ TEST_F(RoomsE2eTest, TwoDevicesInACallHearEachOtherAndTheRoomIsFreeForAVoiceChan
         co_await lease->release();
         released = true;
     }(bobCall, released);
-    ASSERT_TRUE(roomsE2eSpinUntil([&] { return released; }));
+    ASSERT_TRUE(test::spinUntil([&] { return released; }));
     EXPECT_FALSE(bob.leases.busy().value());
-    EXPECT_TRUE(roomsE2eSpinUntil([&] { return othersAtAlice.back() == 0; }));
+    EXPECT_TRUE(test::spinUntil([&] { return othersAtAlice.back() == 0; }));
 
     // Bob's device joins a voice channel in the room it let go.
     auto voice = bob.leases.joinChannel(QStringLiteral("lounge"), 1, calls::OccupantKinds{{QStringLiteral("bob")}, {}},
                                         roomsE2eSeed('v'));
     auto voiceUp = roomsE2eWatchUp(voice);
-    ASSERT_TRUE(roomsE2eSpinUntil([&] { return voiceUp->done; }));
+    ASSERT_TRUE(test::spinUntil([&] { return voiceUp->done; }));
     EXPECT_EQ(voiceUp->error, QString());
     EXPECT_TRUE(bob.controller.connected());
 }
 
 TEST_F(RoomsE2eTest, TwoMembersOfAVoiceChannelHearEachOtherUnderTheirChannelKeys) {
-    RoomsE2eDevice alice(port_, QStringLiteral("alice"), 440);
-    RoomsE2eDevice bob(port_, QStringLiteral("bob"), 660);
+    RoomsE2eDevice alice(room_.port(), QStringLiteral("alice"), 440);
+    RoomsE2eDevice bob(room_.port(), QStringLiteral("bob"), 660);
     const calls::OccupantKinds members{{QStringLiteral("alice"), QStringLiteral("bob")}, {}};
     auto aliceVoice = alice.leases.joinChannel(QStringLiteral("lounge"), 5, members, roomsE2eSeed('a'));
     auto bobVoice = bob.leases.joinChannel(QStringLiteral("lounge"), 9, members, roomsE2eSeed('b'));
@@ -269,12 +195,12 @@ TEST_F(RoomsE2eTest, TwoMembersOfAVoiceChannelHearEachOtherUnderTheirChannelKeys
     bobVoice->setRemoteKey(QStringLiteral("alice:1"), roomsE2eSeed('a'), 5);
     auto aliceUp = roomsE2eWatchUp(aliceVoice);
     auto bobUp = roomsE2eWatchUp(bobVoice);
-    ASSERT_TRUE(roomsE2eSpinUntil([&] { return aliceUp->done && bobUp->done; }));
+    ASSERT_TRUE(test::spinUntil([&] { return aliceUp->done && bobUp->done; }));
     EXPECT_EQ(aliceUp->error, QString());
     EXPECT_EQ(bobUp->error, QString());
 
-    EXPECT_GT(roomsE2eGoertzel(bob.hear("alice:1"), 440), 0.01);
-    EXPECT_GT(roomsE2eGoertzel(alice.hear("bob:1"), 660), 0.01);
+    EXPECT_GT(test::goertzel(bob.hear("alice:1"), 440), 0.01);
+    EXPECT_GT(test::goertzel(alice.hear("bob:1"), 660), 0.01);
 }
 
 }  // namespace
