@@ -40,14 +40,14 @@ SecureBytes callBlocCopy(const SecureBytes& bytes) {
 }  // namespace
 
 CallBloc::CallBloc(CallSignals& callSignals, CallRooms& rooms, SignedInDevice& signedIn, Clock& clock,
-                   RandomSource& random, bool frameEncryption, SeedMaker seeds)
+                   RandomSource& random, std::function<bool()> frameEncryption, SeedMaker seeds)
     : Bloc(CallBlocState{}, BlocEvents::concurrent),
       signals_(callSignals),
       rooms_(rooms),
       signedIn_(signedIn),
       clock_(clock),
       random_(random),
-      frameEncryption_(frameEncryption),
+      frameEncryption_(std::move(frameEncryption)),
       seeds_(std::move(seeds)) {
     on<CallPlaceCall>([this](const CallPlaceCall& e) { return place(e); });
     on<CallAcceptIncoming>([this](const auto&) { accept(); });
@@ -202,7 +202,7 @@ void CallBloc::rememberPeer(const CallSignalEvent& signal) {
 QCoro::Task<> CallBloc::place(CallPlaceCall event) {
     const auto guard = lifetime_.guard();
     const auto idleOrEnded = [this] { return callState() == CallState::idle || callState() == CallState::ended; };
-    if (!idleOrEnded() || !frameEncryption_) co_return;
+    if (!idleOrEnded() || !frameEncryption_()) co_return;
     if (!ownUserId_) {
         auto asking = signedIn_.getUserId();
         const auto userId = co_await guarded(guard, std::move(asking));
@@ -259,7 +259,7 @@ void CallBloc::onSignal(const CallSignalEvent& signal) {
 }
 
 void CallBloc::onInvite(const CallSignalEvent& invite) {
-    if (!frameEncryption_ || invite.callId.isEmpty()) return;
+    if (!frameEncryption_() || invite.callId.isEmpty()) return;
     const CallSession previous = state().session;
     if (currentIs(invite.callId) && callBlocEngaged(previous.state)) return;
     auto next = previous.apply(CallEventIncomingInvite{invite.conversationId, invite.fromUser, invite.fromDevice,

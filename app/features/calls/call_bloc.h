@@ -32,9 +32,14 @@ public:
 
     using SeedMaker = std::function<SecureBytes()>;
 
-    // `frameEncryption`: whether this device can encrypt media frames.
+    // `frameEncryption`: whether this device can encrypt media frames,
+    // asked when a call is placed or an invite arrives.
     CallBloc(CallSignals& callSignals, CallRooms& rooms, SignedInDevice& signedIn, Clock& clock, RandomSource& random,
-             bool frameEncryption, SeedMaker seeds);
+             std::function<bool()> frameEncryption, SeedMaker seeds);
+    CallBloc(CallSignals& callSignals, CallRooms& rooms, SignedInDevice& signedIn, Clock& clock, RandomSource& random,
+             bool frameEncryption, SeedMaker seeds)
+        : CallBloc(callSignals, rooms, signedIn, clock, random,
+                   std::function<bool()>([frameEncryption] { return frameEncryption; }), std::move(seeds)) {}
     ~CallBloc() override;
 
     // Where the call screens stack their corner pictures; bottom right at
@@ -95,7 +100,7 @@ private:
     SignedInDevice& signedIn_;
     Clock& clock_;
     RandomSource& random_;
-    const bool frameEncryption_;
+    const std::function<bool()> frameEncryption_;
     SeedMaker seeds_;
 
     Observable<CallStackCorner> stackCorner_{CallStackCorner::bottomRight};

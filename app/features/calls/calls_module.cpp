@@ -107,7 +107,8 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
     registry.registerLazySingleton<CallBloc>([](ServiceRegistry& r) {
         return std::make_unique<CallBloc>(
             r.get<CallSignals>(), r.get<CallRooms>(), r.get<SignedInDevice>(), r.get<Clock>(), RandomSource::system(),
-            r.get<conversations::FrameEncryption>().here(), [] { return CallCrypto::generateSeed(); });
+            std::function<bool()>([&r] { return r.get<conversations::FrameEncryption>().here(); }),
+            [] { return CallCrypto::generateSeed(); });
     });
     registry.registerLazySingleton<ActiveCallProbe>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocActiveCallProbe>(r.get<CallBloc>()); });

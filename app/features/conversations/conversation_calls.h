@@ -14,6 +14,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 namespace kavru {
@@ -31,10 +32,17 @@ namespace kavru::conversations {
 class FrameEncryption {
 public:
     explicit FrameEncryption(bool here) : here_(here) {}
-    bool here() const { return here_; }
+    // Asks `probe` the first time the answer is needed: the media layer's
+    // check loads the media framework, which the start-up need not wait for.
+    explicit FrameEncryption(std::function<bool()> probe) : probe_(std::move(probe)) {}
+    bool here() const {
+        if (!here_) here_ = probe_ && probe_();
+        return *here_;
+    }
 
 private:
-    bool here_;
+    mutable std::optional<bool> here_;
+    std::function<bool()> probe_;
 };
 
 struct CallPlaceCall {

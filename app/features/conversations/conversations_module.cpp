@@ -59,7 +59,8 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
     registry.registerLazySingleton<ChatWorkspaceCubit>(
         [](ServiceRegistry&) { return std::make_unique<ChatWorkspaceCubit>(); });
     registry.registerLazySingleton<FrameEncryption>([](ServiceRegistry& r) {
-        return std::make_unique<FrameEncryption>(r.get<rooms::RoomFrameEncryption>().here());
+        return std::make_unique<FrameEncryption>(
+            std::function<bool()>([&r] { return r.get<rooms::RoomFrameEncryption>().here(); }));
     });
     registry.registerLazySingleton<ConversationNavigation>(
         [](ServiceRegistry& r) -> std::unique_ptr<ConversationNavigation> {

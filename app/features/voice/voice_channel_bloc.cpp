@@ -50,7 +50,7 @@ VoiceChannelState voiceBlocClosed(const VoiceChannelState& session) {
 
 }  // namespace
 
-VoiceChannelBloc::VoiceChannelBloc(Collaborators c, bool frameEncryption, SeedMaker seeds,
+VoiceChannelBloc::VoiceChannelBloc(Collaborators c, std::function<bool()> frameEncryption, SeedMaker seeds,
                                    calls::VoiceKeyLedger::SeedRatchet ratchet)
     : Bloc(VoiceChannelState{}, BlocEvents::concurrent),
       rooms_(c.rooms),
@@ -65,7 +65,7 @@ VoiceChannelBloc::VoiceChannelBloc(Collaborators c, bool frameEncryption, SeedMa
       outputVolume_(c.outputVolume),
       audioPrefs_(c.audioPrefs),
       clock_(c.clock),
-      frameEncryption_(frameEncryption),
+      frameEncryption_(std::move(frameEncryption)),
       seeds_(std::move(seeds)),
       ratchet_(std::move(ratchet)),
       ledger_(std::make_shared<calls::VoiceKeyLedger>(ratchet_)) {
@@ -214,7 +214,7 @@ QCoro::Task<> VoiceChannelBloc::join(VoiceChannelJoinRequested event) {
         next.refusedChannelId = event.channelId;
         emitState(std::move(next));
     };
-    if (!frameEncryption_) {
+    if (!frameEncryption_()) {
         refuse(VoiceJoinRefusal::noFrameEncryption);
         co_return;
     }

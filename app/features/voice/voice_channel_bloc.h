@@ -60,9 +60,15 @@ public:
         Clock& clock;
     };
 
-    // `frameEncryption`: whether this device can encrypt media frames.
-    VoiceChannelBloc(Collaborators collaborators, bool frameEncryption, SeedMaker seeds,
+    // `frameEncryption`: whether this device can encrypt media frames,
+    // asked when a join starts.
+    VoiceChannelBloc(Collaborators collaborators, std::function<bool()> frameEncryption, SeedMaker seeds,
                      calls::VoiceKeyLedger::SeedRatchet ratchet);
+    VoiceChannelBloc(Collaborators collaborators, bool frameEncryption, SeedMaker seeds,
+                     calls::VoiceKeyLedger::SeedRatchet ratchet)
+        : VoiceChannelBloc(std::move(collaborators),
+                           std::function<bool()>([frameEncryption] { return frameEncryption; }), std::move(seeds),
+                           std::move(ratchet)) {}
     ~VoiceChannelBloc() override;
 
     // Each moderator order that ended or moved the session, after the state
@@ -153,7 +159,7 @@ private:
     Observable<double>& outputVolume_;
     LocalAudioPrefs& audioPrefs_;
     Clock& clock_;
-    const bool frameEncryption_;
+    const std::function<bool()> frameEncryption_;
     SeedMaker seeds_;
     calls::VoiceKeyLedger::SeedRatchet ratchet_;
 

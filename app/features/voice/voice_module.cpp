@@ -95,7 +95,7 @@ void registerVoice(ServiceRegistry& registry, std::function<ToastMessenger&()> t
                                                       r.get<LocalAudioPrefs>(),
                                                       r.get<Clock>()};
         return std::make_unique<VoiceChannelBloc>(
-            collaborators, r.get<conversations::FrameEncryption>().here(),
+            collaborators, std::function<bool()>([&r] { return r.get<conversations::FrameEncryption>().here(); }),
             [] { return calls::CallCrypto::generateSeed(); },
             [](SecureBytes seed) -> QCoro::Task<SecureBytes> { co_return calls::CallCrypto::nextSeedOf(seed); });
     });

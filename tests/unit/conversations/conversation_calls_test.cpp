@@ -138,6 +138,20 @@ TEST(EndCallWith, EachCallStateWithThePeerGetsItsEndingEvent) {
     EXPECT_TRUE(calls.ended().empty()) << "an empty id (a group) is nobody's call";
 }
 
+// The media check loads the media framework: the start-up must not pay for
+// it, so it runs when the answer is first needed, and once.
+TEST(FrameEncryptionTest, TheProbeRunsOnlyWhenAskedAndOnce) {
+    int probes = 0;
+    const FrameEncryption encryption(std::function<bool()>([&probes] {
+        ++probes;
+        return true;
+    }));
+    EXPECT_EQ(probes, 0);
+    EXPECT_TRUE(encryption.here());
+    EXPECT_TRUE(encryption.here());
+    EXPECT_EQ(probes, 1);
+}
+
 TEST(CallTexts, TooltipSaysWhyCallsAreOff) {
     const auto& en = lookupAppLocalizations(u"en");
     const auto& tr = lookupAppLocalizations(u"tr");
