@@ -9,6 +9,7 @@
 #include "features/secret_channel/secret_channel_module.h"
 #include "features/servers/server_workspace_cubit.h"
 #include "features/servers/server_workspace_screen.h"
+#include "features/shell/shell_routes.h"
 #include "tests/fakes/channel/channel_screens.h"
 #include "tests/fakes/secret_channel/secret_channel_screens.h"
 #include "tests/fakes/servers/servers_testbed.h"
@@ -33,8 +34,8 @@ public:
                                                }});
         kinds_.add(secretChannelKind(
             [this](const notification::ChannelRouteArgs&, shell::Router*) { return borrowed(secrets_.open({})); }));
-        facade_ =
-            std::make_unique<servers::ServerWorkspaceFacade>(list_, workspace_, channels_, members_, panes_, theme);
+        facade_ = std::make_unique<servers::ServerWorkspaceFacade>(list_, workspace_, channels_, members_, panes_,
+                                                                   voice_, theme);
         QQmlEngine::setObjectOwnership(facade_.get(), QQmlEngine::CppOwnership);
     }
     ~KindsBench() override { close(); }
@@ -82,6 +83,7 @@ private:
     SecretScreens secrets_;
     channel::ChannelKinds kinds_;
     channel::KindChannelPanes panes_;
+    shell::NoVoiceFurniture voice_;
     servers::test::ScriptedServerList list_;
     servers::ServerWorkspaceCubit workspace_;
     servers::test::FakeServerChannelLists channels_;

@@ -24,6 +24,9 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
         }
+        // What the workspace's server column asks of the servers area (its
+        // menu, levels, permissions), once for the process's registry.
+        if (!servers_) servers_ = std::make_unique<kavru::servers::test::ServersTestbed>(registry);
         kavru::test::configureAreasQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::secret_channel::test::SecretScreens>(*theme, clock_);
@@ -41,6 +44,7 @@ private:
     kavru::ManualClock clock_{1'767'225'600'000};
     std::unique_ptr<kavru::secret_channel::test::SecretScreens> screens_;
     std::unique_ptr<kavru::secret_channel::test::KindsBench> bench_;
+    std::unique_ptr<kavru::servers::test::ServersTestbed> servers_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(kavru_secret_channel_qml_tests, SecretQuickTestSetup)

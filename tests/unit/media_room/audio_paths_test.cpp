@@ -65,7 +65,9 @@ TEST(CaptureProcessingTest, ProcessorsSeePlanarFramesInSixteenBitScale) {
 }
 
 TEST(CaptureProcessingTest, TheProcessInstallsItsAdapterInTheHookSlot) {
-    EXPECT_EQ(platform::CaptureHookSlot::process().adapter(), &CaptureProcessing::installed());
+    // Installed on first use: ask for it before reading the slot.
+    CaptureProcessing& processing = CaptureProcessing::installed();
+    EXPECT_EQ(platform::CaptureHookSlot::process().adapter(), &processing);
 }
 
 // A capture path over `input` ending in an appsink named "out".
