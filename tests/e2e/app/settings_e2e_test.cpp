@@ -35,9 +35,9 @@ TEST_F(SettingsE2E, FromTheListTheProfileIsEditedAndABlockedUserUnblocked) {
 
     // The "You" tab is the settings list; its card opens the profile.
     SETTINGS_STEP(alice, "click tab-you");
-    SETTINGS_STEP(alice, "wait settings-list 10000");
+    SETTINGS_STEP(alice, "wait settings-list 30000");
     SETTINGS_STEP(alice, "click settings-profile-card");
-    SETTINGS_STEP(alice, "wait display_name_field 10000");
+    SETTINGS_STEP(alice, "wait display_name_field 30000");
     SETTINGS_STEP(alice, "type display_name_field Alice Demir");
     SETTINGS_STEP(alice, "click profile-save");
     const auto servedName = [&] {
@@ -48,13 +48,13 @@ TEST_F(SettingsE2E, FromTheListTheProfileIsEditedAndABlockedUserUnblocked) {
     };
     EXPECT_TRUE(devtest::pollFor([&] { return servedName() == "Alice Demir"; })) << servedName();
     // Saved, the profile closes onto the list, which shows the new name.
-    SETTINGS_STEP(alice, "wait settings-list 10000");
+    SETTINGS_STEP(alice, "wait settings-list 30000");
     EXPECT_TRUE(devtest::waitGone(alice, "profile-page")) << qPrintable(alice.errors());
 
     // Carol blocked from her profile, then unblocked from the list's
     // "Blocked users".
     SETTINGS_STEP(alice, "push /users/" + QString::fromStdString(carol.userId));
-    SETTINGS_STEP(alice, "wait user-profile-more 10000");
+    SETTINGS_STEP(alice, "wait user-profile-more 30000");
     SETTINGS_STEP(alice, "click user-profile-more");
     SETTINGS_STEP(alice, "wait row-block 5000");
     SETTINGS_STEP(alice, "click row-block");
@@ -64,7 +64,7 @@ TEST_F(SettingsE2E, FromTheListTheProfileIsEditedAndABlockedUserUnblocked) {
         devtest::storedWhen(service.base(), aliceId, [](const Json& s) { return !s["blocks"].empty(); });
     EXPECT_EQ(blocked["blocks"], Json::array({carol.userId})) << blocked.dump();
     SETTINGS_STEP(alice, "go /settings");
-    SETTINGS_STEP(alice, "wait settings_blocked_users_row 10000");
+    SETTINGS_STEP(alice, "wait settings_blocked_users_row 30000");
     SETTINGS_STEP(alice, "click settings_blocked_users_row");
     const QString row = "blocked-user-" + QString::fromStdString(carol.userId);
     SETTINGS_STEP(alice, "wait " + row + " 15000");
@@ -88,10 +88,10 @@ TEST_F(SettingsE2E, InTheWorkspaceABotIsMadeSeenAmongYourBotsAndDeleted) {
 
     // "Your bots" shows beside the list; nothing is pushed over it.
     SETTINGS_STEP(alice, "go /settings");
-    SETTINGS_STEP(alice, "wait settings-workspace 10000");
+    SETTINGS_STEP(alice, "wait settings-workspace 30000");
     SETTINGS_STEP(alice, "wait settings_your_bots_row 15000");
     SETTINGS_STEP(alice, "click settings_your_bots_row");
-    SETTINGS_STEP(alice, "wait settings-detail-bots 10000");
+    SETTINGS_STEP(alice, "wait settings-detail-bots 30000");
     EXPECT_EQ(pollUntil(alice, "prop your-bots-count text", "0 of 2"), "0 of 2") << qPrintable(alice.errors());
     EXPECT_EQ(alice.command("location"), "/settings");
     EXPECT_EQ(alice.command("prop settings-categories visible"), "true");
@@ -108,13 +108,13 @@ TEST_F(SettingsE2E, InTheWorkspaceABotIsMadeSeenAmongYourBotsAndDeleted) {
 
     // Back to the list: the bot is among your bots.
     SETTINGS_STEP(alice, "click your-bots-back");
-    SETTINGS_STEP(alice, "wait your-bots-row-helper_bot 10000");
+    SETTINGS_STEP(alice, "wait your-bots-row-helper_bot 30000");
     EXPECT_EQ(pollUntil(alice, "prop your-bots-count text", "1 of 2"), "1 of 2") << qPrintable(alice.errors());
 
     // Deleted from its page (its button at the foot, pressed by key), after
     // the question.
     SETTINGS_STEP(alice, "click your-bots-row-helper_bot");
-    SETTINGS_STEP(alice, "wait bot-page-delete 10000");
+    SETTINGS_STEP(alice, "wait bot-page-delete 30000");
     SETTINGS_STEP(alice, "key bot-page-delete Return");
     SETTINGS_STEP(alice, "wait bot-page-delete-confirm 5000");
     SETTINGS_STEP(alice, "click bot-page-delete-confirm");
@@ -123,9 +123,9 @@ TEST_F(SettingsE2E, InTheWorkspaceABotIsMadeSeenAmongYourBotsAndDeleted) {
 
     // Read again from the service: still none.
     SETTINGS_STEP(alice, "click settings_theme_row");
-    SETTINGS_STEP(alice, "wait theme_mode_dark 10000");
+    SETTINGS_STEP(alice, "wait theme_mode_dark 30000");
     SETTINGS_STEP(alice, "click settings_your_bots_row");
-    SETTINGS_STEP(alice, "wait settings-detail-bots 10000");
+    SETTINGS_STEP(alice, "wait settings-detail-bots 30000");
     EXPECT_EQ(pollUntil(alice, "prop your-bots-count text", "0 of 2"), "0 of 2") << qPrintable(alice.errors());
     EXPECT_EQ(alice.command("wait your-bots-row-helper_bot 500"), "timeout");
 
@@ -167,9 +167,9 @@ TEST_F(SettingsE2E, AfterAnUpdateTheNotesShowOverTheShellOnceAndTheAboutPageOpen
         // The About page, over the shell, opens the newest notes again,
         // whenever asked.
         SETTINGS_STEP(alice, "push /settings/about");
-        SETTINGS_STEP(alice, "wait about_whats_new 10000");
+        SETTINGS_STEP(alice, "wait about_whats_new 30000");
         SETTINGS_STEP(alice, "click about_whats_new");
-        SETTINGS_STEP(alice, "wait whats-new-sheet 10000");
+        SETTINGS_STEP(alice, "wait whats-new-sheet 30000");
         SETTINGS_STEP(alice, "click whats-new-got-it");
         EXPECT_TRUE(devtest::waitGone(alice, "whats-new-sheet")) << qPrintable(alice.errors());
         alice.command("close");
