@@ -51,20 +51,24 @@ inline std::string base64url(const std::string& bytes) {
     return out;
 }
 
-// A room token as the development service signs them, under `secret`.
-inline std::string signedRoomToken(const std::string& secret, const std::string& room, const std::string& identity) {
+// A room token as the development service signs them, under `secret`
+// (or, to test a refusal, under `signWith`), valid until `expiresAt` (seconds
+// since the epoch; 0: an hour from now).
+inline std::string signedRoomToken(const std::string& secret, const std::string& room, const std::string& identity,
+                                   bool canPublish = true, int64_t expiresAt = 0, const std::string& signWith = {}) {
     const nlohmann::json header = {{"alg", "HS256"}, {"typ", "JWT"}};
     const nlohmann::json claims = {{"iss", "kavru-devservice"},
                                    {"sub", identity},
                                    {"identity", identity},
                                    {"room", room},
-                                   {"can_publish", true},
+                                   {"can_publish", canPublish},
                                    {"can_subscribe", true},
-                                   {"exp", QDateTime::currentSecsSinceEpoch() + 3600}};
+                                   {"exp", expiresAt != 0 ? expiresAt : QDateTime::currentSecsSinceEpoch() + 3600}};
     const std::string input = base64url(header.dump()) + "." + base64url(claims.dump());
+    const std::string& key = signWith.empty() ? secret : signWith;
     unsigned char mac[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(input.data()), input.size());
     crypto_auth_hmacsha256_final(&state, mac);
     return input + "." + base64url(std::string(reinterpret_cast<const char*>(mac), sizeof mac));
@@ -86,8 +90,10 @@ inline double goertzel(const std::vector<int16_t>& samples, double frequency, do
     return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
 }
 
+#ifdef KAVRU_MEDIAROOM_BIN
 // The room program (`KAVRU_MEDIAROOM_BIN`) on a free loopback port, stopped
-// with its owner.
+// with its owner. Tests that run the room in their own process have no use
+// for it.
 class MediaRoomProcess {
 public:
     ~MediaRoomProcess() {
@@ -119,5 +125,6 @@ private:
     QProcess process_;
     quint16 port_ = 0;
 };
+#endif
 
 }  // namespace kavru::test

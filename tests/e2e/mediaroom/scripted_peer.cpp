@@ -1,5 +1,7 @@
 #include "scripted_peer.h"
 
+#include "tests/e2e/media_room_rig.h"
+
 #include <gst/app/gstappsrc.h>
 #include <gst/rtp/gstrtpbuffer.h>
 #include <nlohmann/json.hpp>
@@ -16,48 +18,17 @@ namespace kavru::roomtest {
 
 namespace {
 
-std::string b64url(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
 constexpr int kAudioLevelId = 1;
 
 }  // namespace
 
 bool roomSpinUntil(const std::function<bool()>& done, int timeoutMs) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QTimer cap;
-    cap.setSingleShot(true);
-    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(5);
-    cap.start(timeoutMs);
-    loop.exec();
-    return done();
+    return test::spinUntil(done, timeoutMs);
 }
 
 std::string roomTestToken(const std::string& secret, const std::string& room, const std::string& identity,
                           bool canPublish, int64_t expiresAt, const std::string& signWith) {
-    nlohmann::json header = {{"alg", "HS256"}, {"typ", "JWT"}};
-    nlohmann::json claims = {
-        {"iss", "kavru-devservice"}, {"sub", identity},       {"identity", identity}, {"room", room},
-        {"can_publish", canPublish}, {"can_subscribe", true}, {"exp", expiresAt}};
-    const std::string input = b64url(header.dump()) + "." + b64url(claims.dump());
-    const std::string key = signWith.empty() ? secret : signWith;
-    unsigned char mac[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(input.data()), input.size());
-    crypto_auth_hmacsha256_final(&state, mac);
-    return input + "." + b64url(std::string(reinterpret_cast<const char*>(mac), sizeof mac));
+    return test::signedRoomToken(secret, room, identity, canPublish, expiresAt, signWith);
 }
 
 ScriptedPeer::ScriptedPeer(QString roomUrl, std::string token, bool autoSubscribe)
