@@ -33,9 +33,10 @@ Rectangle {
         function onAskChanged() { page.takeLater() }
     }
 
-    // An asked category is taken once the page has its size.
+    // An asked category is taken once the page has its size. The page's
+    // visibility can change while it is being made, before it has its facade.
     function takeLater() {
-        if (page.facade.askPending) Qt.callLater(page.takeAsked)
+        if (page.facade && page.facade.askPending) Qt.callLater(page.takeAsked)
     }
     function takeAsked() {
         page.facade.takeAsked(page.split, page.visible && page.width > 0)

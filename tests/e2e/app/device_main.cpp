@@ -208,6 +208,7 @@ private:
             return true;
         }
         if (words[0] != QLatin1String("hover")) return false;
+        layOut();
         QQuickItem* item = find(words[1]);
         if (!item) {
             say(QStringLiteral("= missing"));
@@ -238,7 +239,14 @@ private:
         timer->start(20);
     }
 
+    // Lays the scene out as the next frame would before a position is read:
+    // items a model has just added stand at their positioner's origin, over
+    // the ones laid out before, until the window polishes them. A person
+    // never clicks between a change and its frame; a command can.
+    void layOut() { window_.grabWindow(); }
+
     void click(const QString& name, Qt::MouseButton button) {
+        layOut();
         QQuickItem* item = find(name);
         if (!item) {
             say(QStringLiteral("= missing"));

@@ -23,7 +23,11 @@ using devtest::pollUntil;
 class SettingsE2E : public devtest::journey::JourneyE2E {};
 
 // Asserts one device command answers "ok", naming the device's errors.
-#define SETTINGS_STEP(device, line) ASSERT_EQ((device).command(line), "ok") << qPrintable((device).errors())
+#define SETTINGS_STEP(device, line)                                                                           \
+    ASSERT_EQ((device).command(line), "ok")                                                                   \
+        << qPrintable((device).errors()) << " at " << qPrintable((device).command("location")) << " showing " \
+        << qPrintable((device).command("findall route-page-")) << " "                                         \
+        << qPrintable((device).command("findall profile-"))
 
 TEST_F(SettingsE2E, FromTheListTheProfileIsEditedAndABlockedUserUnblocked) {
     Http http(service.base());
