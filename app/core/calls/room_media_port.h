@@ -96,6 +96,8 @@ public:
     virtual QCoro::Task<LeaseEnd> ended() = 0;
     // True while the room reconnects, false when that is over.
     virtual Stream<bool>& reconnecting() = 0;
+    // Once when the own screen share ended outside the program's asking.
+    virtual Stream<std::monostate>& localShareEnded() = 0;
     // The microphone mute while this lease holds the room, else false.
     virtual bool isMuted() const = 0;
     // Asks for the mute and answers the room's mute afterwards (false when

@@ -142,6 +142,7 @@ public:
     QCoro::Task<void> up() override { return upDone.future(); }
     QCoro::Task<calls::LeaseEnd> ended() override { return endDone.future(); }
     Stream<bool>& reconnecting() override { return reconnects; }
+    Stream<std::monostate>& localShareEnded() override { return shareEnded_; }
     bool isMuted() const override { return liveHolder() && owner.controller_.muted(); }
     QCoro::Task<bool> setMuted(bool muted) override {
         if (!liveHolder()) co_return false;
@@ -153,8 +154,12 @@ public:
     }
     QCoro::Task<void> release() override { return owner.release(shared_from_this()); }
 
+protected:
+    void closeStreams() override { shareEnded_.close(); }
+
 private:
     QString conversationId_;
+    Stream<std::monostate> shareEnded_;
 };
 
 class ChannelRoomLease final : public RoomLeases::Lease, public calls::ChannelLease {

@@ -106,7 +106,8 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
     });
     registry.registerLazySingleton<CallBloc>([](ServiceRegistry& r) {
         return std::make_unique<CallBloc>(
-            r.get<CallSignals>(), r.get<CallRooms>(), r.get<SignedInDevice>(), r.get<Clock>(), RandomSource::system(),
+            r.get<CallSignals>(), r.get<CallRooms>(), r.get<CallShareRunners>(), r.get<SignedInDevice>(),
+            r.get<Clock>(), RandomSource::system(),
             std::function<bool()>([&r] { return r.get<conversations::FrameEncryption>().here(); }),
             [] { return CallCrypto::generateSeed(); });
     });
@@ -124,8 +125,8 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
     });
     registry.registerLazySingleton<CallScreenCall>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocScreenCall>(r.get<CallBloc>()); });
-    // The controller shares no screen yet.
-    registry.registerLazySingleton<CallShare>([](ServiceRegistry&) { return std::make_unique<UnofferedCallShare>(); });
+    registry.registerLazySingleton<CallShare>(
+        [](ServiceRegistry& r) { return std::make_unique<CallBlocShare>(r.get<CallBloc>()); });
     registry.registerLazySingleton<CallerNames>(
         [](ServiceRegistry& r) { return std::make_unique<StoredCallerNames>(r.get<storage::AppDatabase>()); });
     registry.registerLazySingleton<CallStripRoutes>(

@@ -40,6 +40,13 @@ public:
     QCoro::Task<void> stopCamera(QString) override { co_return; }
 };
 
+class CallExitTestShares final : public CallShareRunners {
+public:
+    std::unique_ptr<voice::ShareRunner> runnerFor(CallLease&) override {
+        return std::make_unique<RoomlessShareRunner>();
+    }
+};
+
 class CallExitTestSignedIn final : public SignedInDevice {
 public:
     QCoro::Task<std::optional<QString>> getUserId() override {
@@ -54,7 +61,8 @@ protected:
     CallExitTestRooms rooms;
     CallExitTestSignedIn signedIn;
     SeededRandom random{3};
-    CallBloc bloc{callSignals, rooms, signedIn, clock, random, true, [] { return SecureBytes(32); }};
+    CallExitTestShares shareRunners;
+    CallBloc bloc{callSignals, rooms, shareRunners, signedIn, clock, random, true, [] { return SecureBytes(32); }};
     bool made = true;
     CallExit exit{[this] { return made; }, [this]() -> CallBloc& { return bloc; }};
 };
