@@ -134,7 +134,9 @@ private:
 class CallRoomLease final : public RoomLeases::Lease, public calls::CallLease {
 public:
     CallRoomLease(RoomLeases& owner, int64_t id, QString callId, QString conversationId, SecureBytes seed)
-        : Lease(owner, id, std::move(callId), std::move(seed), 0), conversationId_(std::move(conversationId)) {}
+        : Lease(owner, id, std::move(callId), std::move(seed), 0),
+          conversationId_(std::move(conversationId)),
+          view_(owner.controller_, [this] { return liveHolder() && inRoom; }) {}
 
     bool isCall() const override { return true; }
     QCoro::Task<RoomAddress> address() override { return owner.tokens_.callRoom(conversationId_); }
@@ -153,12 +155,14 @@ public:
         addRemoteKey(QueuedKey{userId, deviceId, seed.clone(), keyVersion});
     }
     QCoro::Task<void> release() override { return owner.release(shared_from_this()); }
+    calls::RoomVolumeView& volumeView() override { return view_; }
 
 protected:
     void closeStreams() override { shareEnded_.close(); }
 
 private:
     QString conversationId_;
+    LeaseRoomView view_;
     Stream<std::monostate> shareEnded_;
 };
 

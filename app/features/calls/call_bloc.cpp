@@ -39,12 +39,14 @@ SecureBytes callBlocCopy(const SecureBytes& bytes) {
 
 }  // namespace
 
-CallBloc::CallBloc(CallSignals& callSignals, CallRooms& rooms, CallShareRunners& shareRunners, SignedInDevice& signedIn,
-                   Clock& clock, RandomSource& random, std::function<bool()> frameEncryption, SeedMaker seeds)
+CallBloc::CallBloc(CallSignals& callSignals, CallRooms& rooms, CallShareRunners& shareRunners, CallPlayback playback,
+                   SignedInDevice& signedIn, Clock& clock, RandomSource& random, std::function<bool()> frameEncryption,
+                   SeedMaker seeds)
     : Bloc(CallBlocState{}, BlocEvents::concurrent),
       signals_(callSignals),
       rooms_(rooms),
       shareRunners_(shareRunners),
+      playback_(playback),
       signedIn_(signedIn),
       clock_(clock),
       random_(random),
@@ -151,6 +153,7 @@ void CallBloc::onClose() {
     presence_.cancel();
     ringTimer_.cancel();
     connectTimer_.cancel();
+    disposeVolumes();
 }
 
 bool CallBloc::isOnCall() const {
@@ -582,6 +585,8 @@ QCoro::Task<> CallBloc::beginConnecting() {
 void CallBloc::adopt(std::shared_ptr<CallLease> lease) {
     lease_ = lease;
     shareRunner_ = shareRunners_.runnerFor(*lease);
+    disposeVolumes();
+    volumes_ = std::make_shared<ParticipantVolumes>(lease->volumeView(), playback_.outputVolume, playback_.audioPrefs);
     auto guard = lifetime_.guard();
     reconnecting_ = lease->reconnecting().listen([this, guard](bool flag) {
         if (guard.alive()) add(CallReconnectingChanged{flag});
@@ -604,6 +609,7 @@ void CallBloc::teardown() {
     connectTimer_.cancel();
     peerSeen_ = false;
     presence_.cancel();
+    disposeVolumes();
     sharePictures_.cancel();
     if (state().share.running) stopShareOf(shareRunner(), state().share);
     const auto& current = state();
@@ -635,6 +641,19 @@ void CallBloc::teardown() {
             }(std::move(lease)),
             "call lease release");
     }
+}
+
+void CallBloc::disposeVolumes() {
+    auto volumes = std::exchange(volumes_, nullptr);
+    if (!volumes) return;
+    // The lease stays alive until its volumes are let go.
+    spawn(
+        [](std::shared_ptr<ParticipantVolumes> held, std::shared_ptr<CallLease> room) -> QCoro::Task<> {
+            auto disposing = held->dispose();
+            co_await std::move(disposing);
+            (void)room;
+        }(std::move(volumes), lease_),
+        "call volumes dispose");
 }
 
 void CallBloc::reset() {

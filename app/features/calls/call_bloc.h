@@ -13,6 +13,7 @@
 #include "base/time/clock.h"
 #include "features/calls/call_bloc_ports.h"
 #include "features/calls/call_bloc_state.h"
+#include "core/calls/participant_volumes.h"
 
 #include <functional>
 #include <memory>
@@ -34,11 +35,14 @@ public:
 
     // `frameEncryption`: whether this device can encrypt media frames,
     // asked when a call is placed or an invite arrives.
-    CallBloc(CallSignals& callSignals, CallRooms& rooms, CallShareRunners& shareRunners, SignedInDevice& signedIn,
-             Clock& clock, RandomSource& random, std::function<bool()> frameEncryption, SeedMaker seeds);
-    CallBloc(CallSignals& callSignals, CallRooms& rooms, CallShareRunners& shareRunners, SignedInDevice& signedIn,
-             Clock& clock, RandomSource& random, bool frameEncryption, SeedMaker seeds)
-        : CallBloc(callSignals, rooms, shareRunners, signedIn, clock, random,
+    // `playback`: the output volume and the per-person volumes applied to
+    // the call's room while a lease holds it.
+    CallBloc(CallSignals& callSignals, CallRooms& rooms, CallShareRunners& shareRunners, CallPlayback playback,
+             SignedInDevice& signedIn, Clock& clock, RandomSource& random, std::function<bool()> frameEncryption,
+             SeedMaker seeds);
+    CallBloc(CallSignals& callSignals, CallRooms& rooms, CallShareRunners& shareRunners, CallPlayback playback,
+             SignedInDevice& signedIn, Clock& clock, RandomSource& random, bool frameEncryption, SeedMaker seeds)
+        : CallBloc(callSignals, rooms, shareRunners, playback, signedIn, clock, random,
                    std::function<bool()>([frameEncryption] { return frameEncryption; }), std::move(seeds)) {}
     ~CallBloc() override;
 
@@ -100,6 +104,7 @@ private:
     void adopt(std::shared_ptr<CallLease> lease);
     QCoro::Task<> watchLeaseEnd(std::shared_ptr<CallLease> lease);
     void teardown();
+    void disposeVolumes();
     void reset();
 
     // Sends the transition's control frame for `callId` (the current call
@@ -115,6 +120,7 @@ private:
     CallSignals& signals_;
     CallRooms& rooms_;
     CallShareRunners& shareRunners_;
+    CallPlayback playback_;
     SignedInDevice& signedIn_;
     Clock& clock_;
     RandomSource& random_;
@@ -128,6 +134,8 @@ private:
     std::optional<PeerKey> peer_;
     bool peerSeen_ = false;
     std::shared_ptr<CallLease> lease_;
+    // The volumes of the current lease's room.
+    std::shared_ptr<ParticipantVolumes> volumes_;
     // Bound to the current lease; the roomless one while none is held.
     std::shared_ptr<voice::ShareRunner> shareRunner_;
     const std::shared_ptr<voice::ShareRunner> roomlessShare_ = std::make_shared<RoomlessShareRunner>();

@@ -4,7 +4,9 @@
 // uses, and its binding to the signalling service.
 
 #include "base/bytes/bytes.h"
+#include "base/stream/observable.h"
 #include "base/stream/stream.h"
+#include "core/settings/local_audio_prefs.h"
 #include "core/calls/call_session.h"
 #include "core/calls/call_signaling_service.h"
 #include "core/calls/room_media_port.h"
@@ -33,6 +35,12 @@ public:
     virtual Stream<CallControlEvent>& controls() = 0;
     // Call ids the service refused to ring.
     virtual Stream<QString>& refusals() = 0;
+};
+
+// The output volume and the per-person volumes a call plays its room at.
+struct CallPlayback {
+    Observable<double>& outputVolume;
+    LocalAudioPrefs& audioPrefs;
 };
 
 // Makes the share runner of each lease the call takes.

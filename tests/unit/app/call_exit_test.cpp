@@ -47,6 +47,12 @@ public:
     }
 };
 
+class CallExitTestAudioRows final : public UserAudioPrefRows {
+public:
+    QCoro::Task<std::vector<Row>> allUserAudioPrefs() override { co_return std::vector<Row>{}; }
+    QCoro::Task<> upsertUserAudioPref(Row) override { co_return; }
+};
+
 class CallExitTestSignedIn final : public SignedInDevice {
 public:
     QCoro::Task<std::optional<QString>> getUserId() override {
@@ -62,7 +68,11 @@ protected:
     CallExitTestSignedIn signedIn;
     SeededRandom random{3};
     CallExitTestShares shareRunners;
-    CallBloc bloc{callSignals, rooms, shareRunners, signedIn, clock, random, true, [] { return SecureBytes(32); }};
+    Observable<double> outputVolume{1.0};
+    CallExitTestAudioRows audioRows;
+    LocalAudioPrefs audioPrefs{audioRows};
+    CallBloc bloc{callSignals, rooms,  shareRunners, CallPlayback{outputVolume, audioPrefs}, signedIn,
+                  clock,       random, true,         [] { return SecureBytes(32); }};
     bool made = true;
     CallExit exit{[this] { return made; }, [this]() -> CallBloc& { return bloc; }};
 };

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -57,6 +58,29 @@ public:
     Stream<QString> refusalEvents;
 };
 
+// The call's room as per-user volumes see it: "<user> <volume>" for every
+// write; every device of the user with audio takes it.
+class CallBlocTestView final : public RoomVolumeView {
+public:
+    const RoomPresence& presence() const override { return now; }
+    Stream<RoomPresence>& presenceChanges() override { return changes; }
+    QCoro::Task<std::set<QString>> setParticipantVolume(QString userId, double volume) override {
+        writes.push_back(QStringLiteral("%1 %2").arg(userId).arg(volume));
+        std::set<QString> took;
+        for (const RoomParticipant& p : now.participants)
+            if (p.userId() == userId && p.hasAudio) took.insert(p.identity);
+        co_return took;
+    }
+    void show(RoomPresence presence) {
+        now = std::move(presence);
+        changes.add(now);
+    }
+
+    RoomPresence now;
+    Stream<RoomPresence> changes;
+    QStringList writes;
+};
+
 class CallBlocTestLease final : public CallLease {
 public:
     QCoro::Task<void> up() override { return upDone.future(); }
@@ -76,12 +100,14 @@ public:
         endDone.complete(LeaseEnd{LeaseEndKind::released});
         co_return;
     }
+    RoomVolumeView& volumeView() override { return view; }
 
     QString callId;
     Completer<void> upDone;
     Completer<LeaseEnd> endDone;
     Stream<bool> reconnectingFlags;
     Stream<std::monostate> shareEnds;
+    CallBlocTestView view;
     bool muted = false;
     bool released = false;
     QStringList remoteKeys;
@@ -223,6 +249,12 @@ public:
     CallBlocShareScript script;
 };
 
+class CallBlocTestAudioRows final : public UserAudioPrefRows {
+public:
+    QCoro::Task<std::vector<Row>> allUserAudioPrefs() override { co_return std::vector<Row>{}; }
+    QCoro::Task<> upsertUserAudioPref(Row) override { co_return; }
+};
+
 class CallBlocTestSignedIn final : public SignedInDevice {
 public:
     QCoro::Task<std::optional<QString>> getUserId() override { co_return std::optional<QString>(userId); }
@@ -239,8 +271,8 @@ SecureBytes callBlocTestSeed(char fill) {
 class CallBlocTest : public test::LoopTest {
 protected:
     void make() {
-        bloc = std::make_unique<CallBloc>(callSignals, rooms, shares, signedIn, clock, random, true,
-                                          [] { return callBlocTestSeed('o'); });
+        bloc = std::make_unique<CallBloc>(callSignals, rooms, shares, CallPlayback{outputVolume, audioPrefs}, signedIn,
+                                          clock, random, true, [] { return callBlocTestSeed('o'); });
         seen = bloc->stream().listen([this](const CallBlocState& s) { states.push_back(s); });
         drain();
     }
@@ -295,6 +327,9 @@ protected:
     CallBlocTestSignals callSignals;
     CallBlocTestRooms rooms;
     CallBlocTestShareRunners shares;
+    Observable<double> outputVolume{1.0};
+    CallBlocTestAudioRows audioRows;
+    LocalAudioPrefs audioPrefs{audioRows};
     CallBlocTestSignedIn signedIn;
     SeededRandom random{7};
     std::unique_ptr<CallBloc> bloc;
@@ -849,6 +884,33 @@ TEST_F(CallBlocTest, AShareTheSystemEndedIsStopped) {
     EXPECT_EQ(shares.script.log.last(), QStringLiteral("call-1 stop"));
     EXPECT_FALSE(now().share.running.has_value());
     EXPECT_EQ(callState(), CallState::active);
+}
+
+TEST_F(CallBlocTest, ThePeersVolumeReachesTheCallsRoomUntilTheCallEnds) {
+    CallBlocTestLease& lease = activeCall();
+    RoomParticipant bob{QStringLiteral("bob:7")};
+    bob.hasAudio = true;
+    runTask(audioPrefs.setMuted(QStringLiteral("bob"), true));
+    lease.view.show(RoomPresence{{bob}, false});
+    drain();
+    EXPECT_EQ(lease.view.writes, QStringList({"bob 0"}));
+
+    runTask(audioPrefs.setMuted(QStringLiteral("bob"), false));
+    runTask(audioPrefs.setVolume(QStringLiteral("bob"), 1.5));
+    drain();
+    EXPECT_EQ(lease.view.writes.last(), QStringLiteral("bob 1.5"));
+    outputVolume.set(0.5);
+    drain();
+    EXPECT_EQ(lease.view.writes.last(), QStringLiteral("bob 0.75"));
+
+    bloc->add(CallHangup{});
+    drain();
+    const QStringList written = lease.view.writes;
+    outputVolume.set(1.0);
+    bob.muted = true;
+    lease.view.show(RoomPresence{{bob}, false});
+    drain();
+    EXPECT_EQ(lease.view.writes, written);
 }
 
 }  // namespace
