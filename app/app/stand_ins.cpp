@@ -47,6 +47,7 @@ QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> NoAudioDevices::open(std
 void registerStandIns(ServiceRegistry& registry) {
     // The voice channels' screen share, not composed yet.
     registry.registerLazySingleton<voice::ShareRunners>([] { return std::make_unique<NoShareRunners>(); });
+    registry.registerLazySingleton<calls::CallShareRunners>([] { return std::make_unique<NoCallShareRunners>(); });
 
     // The call engine's microphone loop. No media room: no loop.
     registry.registerLazySingleton<NoAudioDevices>([] { return std::make_unique<NoAudioDevices>(); });

@@ -35,6 +35,14 @@ public:
     std::unique_ptr<voice::ShareRunner> runnerFor(calls::ChannelLease&) override;
 };
 
+// No screen share for calls yet: a call shares like one that holds no room.
+class NoCallShareRunners final : public calls::CallShareRunners {
+public:
+    std::unique_ptr<voice::ShareRunner> runnerFor(calls::CallLease&) override {
+        return std::make_unique<calls::RoomlessShareRunner>();
+    }
+};
+
 // No media room yet: the microphone test cannot open a microphone (it ends
 // as failed).
 class NoAudioDevices final : public calls::MicrophoneLoopbacks {

@@ -126,6 +126,11 @@ void RoomClient::setMuted(bool muted) {
     if (!micSid_.empty()) signal_.setTrackMuted(micSid_, muted);
 }
 
+void RoomClient::setPlaybackVolume(const std::string& identity, double volume) {
+    playbackVolumes_[identity] = volume;
+    if (transport_) transport_->setPlaybackVolume(identity, volume);
+}
+
 void RoomClient::setSubscribed(const std::string& trackSid, bool subscribed) {
     refusedTracks_.erase(trackSid);
     signal_.setSubscribed({trackSid}, subscribed);
@@ -173,6 +178,7 @@ void RoomClient::onJoined(const livekit::JoinResponse& join) {
         return;
     }
     if (keyIndex_ >= 0) transport_->setOwnKeyIndex(keyIndex_);
+    for (const auto& [identity, volume] : playbackVolumes_) transport_->setPlaybackVolume(identity, volume);
     if (ownFrameObserver_) transport_->observeOwnFrames(ownFrameObserver_);
     if (microphone_) {
         livekit::AddTrackRequest mic;

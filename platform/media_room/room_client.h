@@ -89,6 +89,9 @@ public:
     // Mutes the microphone at the room and sends silence meanwhile.
     void setMuted(bool muted);
     void setSubscribed(const std::string& trackSid, bool subscribed);
+    // The gain (0 to 4) of a remote participant's sound, kept for the rest
+    // of the room.
+    void setPlaybackVolume(const std::string& identity, double volume);
     void setTrackSettings(const std::string& trackSid, bool disabled, uint32_t width, uint32_t height);
     void setAttributes(const std::map<std::string, std::string>& attributes);
     // New own frames go out under this key index.
@@ -159,7 +162,8 @@ private:
     std::string cameraSid_;
     std::map<std::string, RoomPeer> peers_;
     std::set<std::string> speakers_;
-    std::set<std::string> refusedTracks_;  // not playable: unsubscribed at the room
+    std::map<std::string, double> playbackVolumes_;  // by identity
+    std::set<std::string> refusedTracks_;            // not playable: unsubscribed at the room
     uint32_t offerId_ = 0;
     int keyIndex_ = -1;
     bool muted_ = false;

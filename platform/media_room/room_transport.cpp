@@ -201,6 +201,8 @@ struct RoomTransport::Media {
         std::atomic<FrameCryptorState> state{FrameCryptorState::New};
         std::vector<int16_t> decoded;
         std::vector<DecodedVideoFrame> decodedVideo;
+        // The gain of the sender's sound, once its audio is received.
+        GstElement* gain = nullptr;
     };
     // Reports a cryptor's state once each time it changes.
     void noteState(std::atomic<FrameCryptorState>& slot, FrameCryptorState now, const std::string& identity) {
@@ -210,6 +212,8 @@ struct RoomTransport::Media {
     mutable std::mutex receiveMutex;
     std::map<std::string, std::string> midIdentities;
     std::map<std::string, std::shared_ptr<Receiver>> receivers;
+    // The playback volume asked for each sender, kept for its sound to come.
+    std::map<std::string, double> playbackVolumes;
 
     void tell(std::function<void(TransportHandler&)> event) {
         std::lock_guard lock(ownerMutex);
@@ -663,12 +667,19 @@ void RoomTransport::Media::receiveAudio(GstPad* pad, const std::shared_ptr<Recei
     const std::string sender = receiver->identity;
     GstElement* depay = makeTransportElement("rtpopusdepay");
     GstElement* decoder = makeTransportElement("opusdec");
+    GstElement* gain = makeTransportElement("volume");
     GstElement* convert = makeTransportElement("audioconvert");
     GstElement* resample = makeTransportElement("audioresample");
     GstElement* raw = makeTransportCapsFilter(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1"));
     GstElement* sink = makeTransportAppSink();
-    gst_bin_add_many(GST_BIN(pipeline), depay, decoder, convert, resample, raw, sink, nullptr);
-    gst_element_link_many(depay, decoder, convert, resample, raw, sink, nullptr);
+    {
+        std::lock_guard lock(receiveMutex);
+        const auto asked = playbackVolumes.find(sender);
+        g_object_set(gain, "volume", asked == playbackVolumes.end() ? 1.0 : asked->second, nullptr);
+        receiver->gain = gain;
+    }
+    gst_bin_add_many(GST_BIN(pipeline), depay, decoder, gain, convert, resample, raw, sink, nullptr);
+    gst_element_link_many(depay, decoder, gain, convert, resample, raw, sink, nullptr);
     openDepayloaded(depay, FrameCodec::Opus, receiver);
 
     struct SinkContext {
@@ -699,7 +710,7 @@ void RoomTransport::Media::receiveAudio(GstPad* pad, const std::shared_ptr<Recei
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SinkContext{this, receiver},
                                [](gpointer data) { delete static_cast<SinkContext*>(data); });
-    for (GstElement* e : {sink, raw, resample, convert, decoder, depay}) gst_element_sync_state_with_parent(e);
+    for (GstElement* e : {sink, raw, resample, convert, gain, decoder, depay}) gst_element_sync_state_with_parent(e);
     GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
     gst_pad_link(pad, depaySink);
     gst_object_unref(depaySink);
@@ -879,6 +890,17 @@ void RoomTransport::addRemoteCandidate(livekit::SignalTarget target, const IceCa
 
 void RoomTransport::observeOwnFrames(std::function<void(const Bytes&)> observer) {
     post([media = media_, observer = std::move(observer)] { media->ownFrameObserver = observer; });
+}
+
+void RoomTransport::setPlaybackVolume(const std::string& identity, double volume) {
+    post([media = media_, identity, volume] {
+        if (!media->pipeline) return;
+        std::lock_guard lock(media->receiveMutex);
+        media->playbackVolumes[identity] = volume;
+        const auto found = media->receivers.find(identity);
+        if (found != media->receivers.end() && found->second->gain)
+            g_object_set(found->second->gain, "volume", volume, nullptr);
+    });
 }
 
 void RoomTransport::setOwnKeyIndex(int keyIndex) {

@@ -118,6 +118,9 @@ public:
     // up per frame by the index it carries).
     void setOwnKeyIndex(int keyIndex);
 
+    // The gain (0 to 4) of a sender's sound, now or once it arrives.
+    void setPlaybackVolume(const std::string& identity, double volume);
+
     // Test hook: sees every own frame before it is sealed, on a streaming
     // thread. Set it before the microphone is published.
     void observeOwnFrames(std::function<void(const Bytes&)> observer);

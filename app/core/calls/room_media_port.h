@@ -6,6 +6,7 @@
 // `ended` when it lets go; a device choice is stored at once and moves a live
 // room to it.
 
+#include "core/calls/room_presence.h"
 #include "core/settings/audio_prefs.h"
 
 #include "base/async/completer.h"
@@ -96,6 +97,8 @@ public:
     virtual QCoro::Task<LeaseEnd> ended() = 0;
     // True while the room reconnects, false when that is over.
     virtual Stream<bool>& reconnecting() = 0;
+    // Once when the own screen share ended outside the program's asking.
+    virtual Stream<std::monostate>& localShareEnded() = 0;
     // The microphone mute while this lease holds the room, else false.
     virtual bool isMuted() const = 0;
     // Asks for the mute and answers the room's mute afterwards (false when
@@ -105,6 +108,8 @@ public:
     virtual void setRemoteKey(const QString& userId, int64_t deviceId, const SecureBytes& seed, int64_t keyVersion) = 0;
     // Gives the room back.
     virtual QCoro::Task<void> release() = 0;
+    // The room as per-user volumes see it, while this lease holds it.
+    virtual RoomVolumeView& volumeView() = 0;
 };
 
 // The sound of the other participants' screen shares in the room held for

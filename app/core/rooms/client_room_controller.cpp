@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -22,7 +23,8 @@ QString userOfIdentity(const std::string& identity) {
 
 }  // namespace
 
-ClientRoomController::ClientRoomController(RoomLinks& links, Clock& clock) : links_(links), clock_(clock) {}
+ClientRoomController::ClientRoomController(RoomLinks& links, Clock& clock)
+    : links_(links), clock_(clock), speakingHold_(clock, [this] { refreshPresence(); }) {}
 
 ClientRoomController::~ClientRoomController() {
     if (link_) link_->leave();
@@ -34,6 +36,7 @@ QCoro::Task<void> ClientRoomController::connect(RoomConnect request) {
     state_ = State::connecting;
     occupants_ = request.occupants;
     speakers_.clear();
+    speakingHold_.clear();
 
     auto joining = std::make_shared<Completer<void>>();
     joining_ = joining;
@@ -137,6 +140,21 @@ void ClientRoomController::setTalkGate(bool open) {
     if (open == talkGateOpen_) return;
     talkGateOpen_ = open;
     applyMicrophone();
+}
+
+std::set<QString> ClientRoomController::setParticipantVolume(const QString& userId, double volume) {
+    std::set<QString> took;
+    if (!link_ || state_ != State::connected) return took;
+    const double gain = std::clamp(volume, 0.0, 4.0);
+    for (const RoomLinkPeer& peer : link_->peers()) {
+        if (userOfIdentity(peer.identity) != userId || deafened_ || !admitted(peer.identity)) continue;
+        const bool microphone = std::any_of(peer.tracks.begin(), peer.tracks.end(),
+                                            [](const RoomLinkTrack& track) { return track.fromDevice && track.audio; });
+        if (!microphone) continue;
+        link_->setPlaybackVolume(peer.identity, gain);
+        took.insert(QString::fromStdString(peer.identity));
+    }
+    return took;
 }
 
 void ClientRoomController::applyMicrophone() {
@@ -247,17 +265,35 @@ void ClientRoomController::closeReconnectWindow() {
 void ClientRoomController::refreshPresence() {
     calls::RoomPresence next;
     if (link_ && state_ == State::connected) {
-        for (const RoomLinkPeer& peer : link_->peers()) {
+        const std::vector<RoomLinkPeer> peers = link_->peers();
+        // Only a participant with a microphone speaks; the empty identity
+        // is this device.
+        std::set<QString> reported;
+        std::vector<const RoomLinkTrack*> microphones;
+        for (const RoomLinkPeer& peer : peers) {
+            const RoomLinkTrack* microphone = nullptr;
+            for (const RoomLinkTrack& track : peer.tracks) {
+                if (track.fromDevice && track.audio) {
+                    microphone = &track;
+                    break;
+                }
+            }
+            microphones.push_back(microphone);
+            if (microphone && speakers_.count(peer.identity) > 0)
+                reported.insert(QString::fromStdString(peer.identity));
+        }
+        if (speakers_.count(std::string()) > 0) reported.insert(QString());
+        const std::set<QString>& held = speakingHold_.apply(reported);
+        for (size_t i = 0; i < peers.size(); ++i) {
+            const RoomLinkPeer& peer = peers[i];
             calls::RoomParticipant participant;
             participant.identity = QString::fromStdString(peer.identity);
-            const RoomLinkTrack* microphone = nullptr;
+            const RoomLinkTrack* microphone = microphones[i];
             const RoomLinkTrack* camera = nullptr;
             for (const RoomLinkTrack& track : peer.tracks) {
-                if (!track.fromDevice) continue;
-                if (track.audio && !microphone) microphone = &track;
-                if (!track.audio && !camera) camera = &track;
+                if (track.fromDevice && !track.audio && !camera) camera = &track;
             }
-            participant.speaking = microphone && speakers_.count(peer.identity) > 0;
+            participant.speaking = held.contains(participant.identity);
             participant.muted = microphone && microphone->muted;
             const auto deafened = peer.attributes.find("deafened");
             participant.deafened = deafened != peer.attributes.end() && deafened->second == "true";
@@ -265,7 +301,9 @@ void ClientRoomController::refreshPresence() {
             participant.onCamera = camera && !camera->muted;
             next.participants.push_back(std::move(participant));
         }
-        next.localSpeaking = speakers_.count(std::string()) > 0;
+        next.localSpeaking = held.contains(QString());
+    } else {
+        speakingHold_.clear();
     }
     if (next == presence_) return;
     presence_ = std::move(next);

@@ -9,6 +9,7 @@
 #include "base/async/completer.h"
 #include "base/async/lifetime.h"
 #include "base/time/clock.h"
+#include "core/calls/speaking_hold.h"
 #include "core/rooms/room_controller.h"
 #include "platform/media_room/room_client.h"
 
@@ -46,6 +47,8 @@ public:
     virtual void setRemoteKey(const SecureBytes& key, int keyIndex, const std::string& identity) = 0;
     virtual void setMuted(bool muted) = 0;
     virtual void setSubscribed(const std::string& trackSid, bool subscribed) = 0;
+    // The gain of a remote participant's sound, now or once it plays.
+    virtual void setPlaybackVolume(const std::string& identity, double volume) = 0;
     virtual void setAttributes(const std::map<std::string, std::string>& attributes) = 0;
     // The remote participants, in a stable order.
     virtual std::vector<RoomLinkPeer> peers() const = 0;
@@ -78,6 +81,7 @@ public:
     void setMuted(bool muted) override;
     void setDeafened(bool deafened) override;
     void setTalkGate(bool open) override;
+    std::set<QString> setParticipantVolume(const QString& userId, double volume) override;
 
     const calls::RoomPresence& presence() const override { return presence_; }
     Stream<calls::RoomPresence>& presenceChanges() override { return presenceChanges_; }
@@ -127,7 +131,10 @@ private:
     bool deafened_ = false;
     bool deafenMarkSent_ = false;
     bool talkGateOpen_ = true;
+    // The speakers as the room reports them; the presence holds them lit a
+    // while longer.
     std::set<std::string> speakers_;
+    calls::SpeakingHold speakingHold_;
     calls::RoomPresence presence_;
     Stream<calls::RoomPresence> presenceChanges_;
     Stream<std::monostate> mediaLost_;

@@ -30,6 +30,9 @@ public:
     void setRemoteKey(const SecureBytes& key, int keyIndex, const std::string& identity) override;
     void setMuted(bool muted) override { client_.setMuted(muted); }
     void setSubscribed(const std::string& trackSid, bool subscribed) override;
+    void setPlaybackVolume(const std::string& identity, double volume) override {
+        client_.setPlaybackVolume(identity, volume);
+    }
     void setAttributes(const std::map<std::string, std::string>& attributes) override {
         client_.setAttributes(attributes);
     }

@@ -68,6 +68,9 @@ public:
     virtual void setDeafened(bool deafened) = 0;
     // Closed: the microphone stays published and sends silence.
     virtual void setTalkGate(bool open) = 0;
+    // Plays the sound of every device of the user at `volume` (0 to 4);
+    // answers the identities whose sound is heard here and took it.
+    virtual std::set<QString> setParticipantVolume(const QString& userId, double volume) = 0;
 
     virtual const calls::RoomPresence& presence() const = 0;
     virtual Stream<calls::RoomPresence>& presenceChanges() = 0;

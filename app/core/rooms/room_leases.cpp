@@ -7,6 +7,7 @@
 #include "core/calls/call_crypto.h"
 #include "core/settings/token_storage.h"
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -112,25 +113,30 @@ protected:
     virtual void closeStreams() {}
 };
 
-// The view of the room a channel lease hands out for per-user volumes.
+// The view of the room a lease hands out for per-user volumes: volumes
+// reach the room only while the lease holds it.
 class LeaseRoomView final : public calls::RoomVolumeView {
 public:
-    explicit LeaseRoomView(RoomController& controller) : controller_(controller) {}
+    LeaseRoomView(RoomController& controller, std::function<bool()> holds)
+        : controller_(controller), holds_(std::move(holds)) {}
     const calls::RoomPresence& presence() const override { return controller_.presence(); }
     Stream<calls::RoomPresence>& presenceChanges() override { return controller_.presenceChanges(); }
-    QCoro::Task<std::set<QString>> setParticipantVolume(QString, double) override {
-        // The room plays nothing per participant yet: no track took it.
-        co_return std::set<QString>{};
+    QCoro::Task<std::set<QString>> setParticipantVolume(QString userId, double volume) override {
+        if (!holds_()) co_return std::set<QString>{};
+        co_return controller_.setParticipantVolume(userId, volume);
     }
 
 private:
     RoomController& controller_;
+    std::function<bool()> holds_;
 };
 
 class CallRoomLease final : public RoomLeases::Lease, public calls::CallLease {
 public:
     CallRoomLease(RoomLeases& owner, int64_t id, QString callId, QString conversationId, SecureBytes seed)
-        : Lease(owner, id, std::move(callId), std::move(seed), 0), conversationId_(std::move(conversationId)) {}
+        : Lease(owner, id, std::move(callId), std::move(seed), 0),
+          conversationId_(std::move(conversationId)),
+          view_(owner.controller_, [this] { return liveHolder() && inRoom; }) {}
 
     bool isCall() const override { return true; }
     QCoro::Task<RoomAddress> address() override { return owner.tokens_.callRoom(conversationId_); }
@@ -138,6 +144,7 @@ public:
     QCoro::Task<void> up() override { return upDone.future(); }
     QCoro::Task<calls::LeaseEnd> ended() override { return endDone.future(); }
     Stream<bool>& reconnecting() override { return reconnects; }
+    Stream<std::monostate>& localShareEnded() override { return shareEnded_; }
     bool isMuted() const override { return liveHolder() && owner.controller_.muted(); }
     QCoro::Task<bool> setMuted(bool muted) override {
         if (!liveHolder()) co_return false;
@@ -148,9 +155,15 @@ public:
         addRemoteKey(QueuedKey{userId, deviceId, seed.clone(), keyVersion});
     }
     QCoro::Task<void> release() override { return owner.release(shared_from_this()); }
+    calls::RoomVolumeView& volumeView() override { return view_; }
+
+protected:
+    void closeStreams() override { shareEnded_.close(); }
 
 private:
     QString conversationId_;
+    LeaseRoomView view_;
+    Stream<std::monostate> shareEnded_;
 };
 
 class ChannelRoomLease final : public RoomLeases::Lease, public calls::ChannelLease {
@@ -159,7 +172,7 @@ public:
                      SecureBytes seed)
         : Lease(owner, id, std::move(channelId), std::move(seed), keyVersion),
           kinds_(std::move(kinds)),
-          view_(owner.controller_) {}
+          view_(owner.controller_, [this] { return liveHolder() && inRoom; }) {}
 
     bool isCall() const override { return false; }
     QCoro::Task<RoomAddress> address() override { return owner.tokens_.channelRoom(roomKey); }

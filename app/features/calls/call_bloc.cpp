@@ -39,11 +39,14 @@ SecureBytes callBlocCopy(const SecureBytes& bytes) {
 
 }  // namespace
 
-CallBloc::CallBloc(CallSignals& callSignals, CallRooms& rooms, SignedInDevice& signedIn, Clock& clock,
-                   RandomSource& random, std::function<bool()> frameEncryption, SeedMaker seeds)
+CallBloc::CallBloc(CallSignals& callSignals, CallRooms& rooms, CallShareRunners& shareRunners, CallPlayback playback,
+                   SignedInDevice& signedIn, Clock& clock, RandomSource& random, std::function<bool()> frameEncryption,
+                   SeedMaker seeds)
     : Bloc(CallBlocState{}, BlocEvents::concurrent),
       signals_(callSignals),
       rooms_(rooms),
+      shareRunners_(shareRunners),
+      playback_(playback),
       signedIn_(signedIn),
       clock_(clock),
       random_(random),
@@ -85,6 +88,13 @@ CallBloc::CallBloc(CallSignals& callSignals, CallRooms& rooms, SignedInDevice& s
         emitState(std::move(next));
     });
     on<CallReset>([this](const auto&) { reset(); });
+    on<CallShareBoxRequested>([this](const CallShareBoxRequested& e) { return askForShareBox(e.open); });
+    on<CallMonitorsRequested>([this](const auto&) { return listShareSources(); });
+    on<CallShareRequested>([this](const CallShareRequested& e) { return startShare(e); });
+    on<CallShareMonitorRequested>([this](const CallShareMonitorRequested& e) { return switchShare(e.sourceId); });
+    on<CallShareQualityRequested>([this](const CallShareQualityRequested& e) { return changeShareQuality(e.quality); });
+    on<CallShareSoundRequested>([this](const CallShareSoundRequested& e) { return setShareSound(e.on); });
+    on<CallShareStopRequested>([this](const auto&) { return stopShare(); });
     on<CallSignalReceived>([this](const CallSignalReceived& e) { onSignal(e.signal); });
     on<CallControlReceived>([this](const CallControlReceived& e) { onControl(e.control); });
     on<CallRingRefused>([this](const CallRingRefused& e) {
@@ -138,9 +148,12 @@ void CallBloc::onClose() {
     controlSubscription_.cancel();
     refusalSubscription_.cancel();
     reconnecting_.cancel();
+    shareEnded_.cancel();
+    sharePictures_.cancel();
     presence_.cancel();
     ringTimer_.cancel();
     connectTimer_.cancel();
+    disposeVolumes();
 }
 
 bool CallBloc::isOnCall() const {
@@ -571,9 +584,15 @@ QCoro::Task<> CallBloc::beginConnecting() {
 
 void CallBloc::adopt(std::shared_ptr<CallLease> lease) {
     lease_ = lease;
+    shareRunner_ = shareRunners_.runnerFor(*lease);
+    disposeVolumes();
+    volumes_ = std::make_shared<ParticipantVolumes>(lease->volumeView(), playback_.outputVolume, playback_.audioPrefs);
     auto guard = lifetime_.guard();
     reconnecting_ = lease->reconnecting().listen([this, guard](bool flag) {
         if (guard.alive()) add(CallReconnectingChanged{flag});
+    });
+    shareEnded_ = lease->localShareEnded().listen([this, guard](std::monostate) {
+        if (guard.alive()) add(CallShareStopRequested{});
     });
     spawn(watchLeaseEnd(std::move(lease)), "call lease end");
 }
@@ -590,6 +609,9 @@ void CallBloc::teardown() {
     connectTimer_.cancel();
     peerSeen_ = false;
     presence_.cancel();
+    disposeVolumes();
+    sharePictures_.cancel();
+    if (state().share.running) stopShareOf(shareRunner(), state().share);
     const auto& current = state();
     if (currentCallId_ && (current.camera.on || current.camera.starting)) {
         spawn(
@@ -601,12 +623,15 @@ void CallBloc::teardown() {
             }(rooms_, *currentCallId_),
             "call camera stop");
     }
-    if (current.camera != LocalCameraState{} || current.isReconnecting) {
+    if (current.share != voice::LocalShareState{} || current.camera != LocalCameraState{} || current.isReconnecting) {
         auto next = current;
+        next.share = voice::LocalShareState{};
         next.camera = LocalCameraState{};
         next.isReconnecting = false;
         emitState(std::move(next));
     }
+    shareRunner_.reset();
+    shareEnded_.cancel();
     if (auto lease = std::exchange(lease_, nullptr)) {
         reconnecting_.cancel();
         spawn(
@@ -616,6 +641,19 @@ void CallBloc::teardown() {
             }(std::move(lease)),
             "call lease release");
     }
+}
+
+void CallBloc::disposeVolumes() {
+    auto volumes = std::exchange(volumes_, nullptr);
+    if (!volumes) return;
+    // The lease stays alive until its volumes are let go.
+    spawn(
+        [](std::shared_ptr<ParticipantVolumes> held, std::shared_ptr<CallLease> room) -> QCoro::Task<> {
+            auto disposing = held->dispose();
+            co_await std::move(disposing);
+            (void)room;
+        }(std::move(volumes), lease_),
+        "call volumes dispose");
 }
 
 void CallBloc::reset() {

@@ -4,7 +4,7 @@
 // through `CallSession::apply`; the controller publishes the next session,
 // sends its control frame and does the work around it: the ring and connect
 // timers, the device's room lease for the call, the call's camera, and the
-// teardown when the call ends. Handlers interleave at their waits, so each
+// teardown when the call ends, and the call's own screen share. Handlers interleave at their waits, so each
 // re-reads the state, the call id and the lease after every wait.
 
 #include "base/async/lifetime.h"
@@ -13,6 +13,7 @@
 #include "base/time/clock.h"
 #include "features/calls/call_bloc_ports.h"
 #include "features/calls/call_bloc_state.h"
+#include "core/calls/participant_volumes.h"
 
 #include <functional>
 #include <memory>
@@ -34,11 +35,14 @@ public:
 
     // `frameEncryption`: whether this device can encrypt media frames,
     // asked when a call is placed or an invite arrives.
-    CallBloc(CallSignals& callSignals, CallRooms& rooms, SignedInDevice& signedIn, Clock& clock, RandomSource& random,
-             std::function<bool()> frameEncryption, SeedMaker seeds);
-    CallBloc(CallSignals& callSignals, CallRooms& rooms, SignedInDevice& signedIn, Clock& clock, RandomSource& random,
-             bool frameEncryption, SeedMaker seeds)
-        : CallBloc(callSignals, rooms, signedIn, clock, random,
+    // `playback`: the output volume and the per-person volumes applied to
+    // the call's room while a lease holds it.
+    CallBloc(CallSignals& callSignals, CallRooms& rooms, CallShareRunners& shareRunners, CallPlayback playback,
+             SignedInDevice& signedIn, Clock& clock, RandomSource& random, std::function<bool()> frameEncryption,
+             SeedMaker seeds);
+    CallBloc(CallSignals& callSignals, CallRooms& rooms, CallShareRunners& shareRunners, CallPlayback playback,
+             SignedInDevice& signedIn, Clock& clock, RandomSource& random, bool frameEncryption, SeedMaker seeds)
+        : CallBloc(callSignals, rooms, shareRunners, playback, signedIn, clock, random,
                    std::function<bool()>([frameEncryption] { return frameEncryption; }), std::move(seeds)) {}
     ~CallBloc() override;
 
@@ -79,10 +83,28 @@ private:
     void reconnectingChanged(bool reconnecting);
     QCoro::Task<> toggleMute();
     QCoro::Task<> toggleCamera();
+    // The share's handlers; a result is published only while it still
+    // belongs to its call (active, same call id).
+    QCoro::Task<> askForShareBox(std::function<void()> open);
+    QCoro::Task<> listShareSources();
+    QCoro::Task<> startShare(CallShareRequested event);
+    QCoro::Task<> switchShare(QString sourceId);
+    QCoro::Task<> changeShareQuality(voice::ShareQuality quality);
+    QCoro::Task<> setShareSound(bool on);
+    QCoro::Task<> stopShare();
+    bool shareBelongs(const QString& callId) const;
+    std::shared_ptr<voice::ShareRunner> shareRunner() const;
+    void publishShare(voice::LocalShareState share);
+    // Publishes a changed share that still belongs, else stops a share it
+    // started for a call that is over.
+    void settleShare(const QString& callId, const std::shared_ptr<voice::ShareRunner>& runner,
+                     voice::LocalShareState result);
+    void stopShareOf(std::shared_ptr<voice::ShareRunner> runner, voice::LocalShareState share);
     QCoro::Task<> beginConnecting();
     void adopt(std::shared_ptr<CallLease> lease);
     QCoro::Task<> watchLeaseEnd(std::shared_ptr<CallLease> lease);
     void teardown();
+    void disposeVolumes();
     void reset();
 
     // Sends the transition's control frame for `callId` (the current call
@@ -97,6 +119,8 @@ private:
 
     CallSignals& signals_;
     CallRooms& rooms_;
+    CallShareRunners& shareRunners_;
+    CallPlayback playback_;
     SignedInDevice& signedIn_;
     Clock& clock_;
     RandomSource& random_;
@@ -110,6 +134,11 @@ private:
     std::optional<PeerKey> peer_;
     bool peerSeen_ = false;
     std::shared_ptr<CallLease> lease_;
+    // The volumes of the current lease's room.
+    std::shared_ptr<ParticipantVolumes> volumes_;
+    // Bound to the current lease; the roomless one while none is held.
+    std::shared_ptr<voice::ShareRunner> shareRunner_;
+    const std::shared_ptr<voice::ShareRunner> roomlessShare_ = std::make_shared<RoomlessShareRunner>();
     TimerHandle ringTimer_;
     TimerHandle connectTimer_;
     Subscription signalSubscription_;
@@ -117,6 +146,8 @@ private:
     Subscription refusalSubscription_;
     Subscription presence_;
     Subscription reconnecting_;
+    Subscription shareEnded_;
+    Subscription sharePictures_;
     Lifetime lifetime_;
 };
 

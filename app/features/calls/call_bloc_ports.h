@@ -4,14 +4,19 @@
 // uses, and its binding to the signalling service.
 
 #include "base/bytes/bytes.h"
+#include "base/stream/observable.h"
 #include "base/stream/stream.h"
+#include "core/settings/local_audio_prefs.h"
 #include "core/calls/call_session.h"
 #include "core/calls/call_signaling_service.h"
+#include "core/calls/room_media_port.h"
+#include "features/voice/voice_share.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace kavru::calls {
 
@@ -30,6 +35,36 @@ public:
     virtual Stream<CallControlEvent>& controls() = 0;
     // Call ids the service refused to ring.
     virtual Stream<QString>& refusals() = 0;
+};
+
+// The output volume and the per-person volumes a call plays its room at.
+struct CallPlayback {
+    Observable<double>& outputVolume;
+    LocalAudioPrefs& audioPrefs;
+};
+
+// Makes the share runner of each lease the call takes.
+class CallShareRunners {
+public:
+    virtual ~CallShareRunners() = default;
+    virtual std::unique_ptr<voice::ShareRunner> runnerFor(CallLease& lease) = 0;
+};
+
+// The share runner of a call that holds no room: it lists nothing and
+// starts nothing.
+class RoomlessShareRunner final : public voice::ShareRunner {
+public:
+    QCoro::Task<voice::LocalShareState> askForBox(voice::LocalShareState share) override;
+    QCoro::Task<voice::LocalShareState> enumerateMonitors(voice::LocalShareState share) override;
+    Subscription followPictures(const voice::LocalShareState& share,
+                                std::function<void(const voice::SharePictures&)> listener) override;
+    QCoro::Task<voice::LocalShareState> start(voice::LocalShareState share, QString sourceId,
+                                              voice::ShareQuality quality, bool sound) override;
+    QCoro::Task<voice::LocalShareState> switchMonitor(voice::LocalShareState share, QString sourceId) override;
+    QCoro::Task<voice::LocalShareState> changeQuality(voice::LocalShareState share,
+                                                      voice::ShareQuality quality) override;
+    QCoro::Task<voice::LocalShareState> setSound(voice::LocalShareState share, bool on) override;
+    QCoro::Task<voice::LocalShareState> stop(voice::LocalShareState share) override;
 };
 
 class SignalingServiceCallSignals final : public CallSignals {

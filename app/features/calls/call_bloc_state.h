@@ -8,11 +8,13 @@
 #include "core/calls/call_session.h"
 #include "core/calls/call_signaling_service.h"
 #include "core/calls/room_media_port.h"
+#include "features/voice/voice_share.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -54,6 +56,8 @@ struct CallBlocState {
     // When the call became active, in milliseconds since the epoch.
     std::optional<int64_t> activeStartedAtMs;
     LocalCameraState camera;
+    // The call's own screen share; its refusals show on the call screen.
+    voice::LocalShareState share;
     bool isReconnecting = false;
     bool operator==(const CallBlocState&) const = default;
 };
@@ -75,6 +79,27 @@ struct CallSetPeerDisplayName {
     QString name;
 };
 struct CallReset {};
+// The share box is wanted: `open` runs when nothing was refused.
+struct CallShareBoxRequested {
+    std::function<void()> open;
+};
+// The share box opened: list the shareable sources and their pictures.
+struct CallMonitorsRequested {};
+struct CallShareRequested {
+    QString sourceId;
+    bool sound = false;
+    voice::ShareQuality quality = voice::ShareQuality::clear;
+};
+struct CallShareMonitorRequested {
+    QString sourceId;
+};
+struct CallShareQualityRequested {
+    voice::ShareQuality quality = voice::ShareQuality::clear;
+};
+struct CallShareSoundRequested {
+    bool on = false;
+};
+struct CallShareStopRequested {};
 
 // The controller's own events.
 struct CallSignalReceived {
@@ -104,8 +129,10 @@ struct CallReconnectingChanged {
 
 using CallBlocEvent =
     std::variant<CallPlaceCall, CallAcceptIncoming, CallDeclineIncoming, CallCancelOutgoing, CallHangup, CallToggleMute,
-                 CallCameraToggled, CallSetPeerDisplayName, CallReset, CallSignalReceived, CallControlReceived,
-                 CallRingRefused, CallRingTimeoutFired, CallConnectTimeoutFired, CallMediaConnected, CallMediaError,
-                 CallLeaseEnded, CallPeerLeftRoom, CallReconnectingChanged>;
+                 CallCameraToggled, CallSetPeerDisplayName, CallReset, CallShareBoxRequested, CallMonitorsRequested,
+                 CallShareRequested, CallShareMonitorRequested, CallShareQualityRequested, CallShareSoundRequested,
+                 CallShareStopRequested, CallSignalReceived, CallControlReceived, CallRingRefused, CallRingTimeoutFired,
+                 CallConnectTimeoutFired, CallMediaConnected, CallMediaError, CallLeaseEnded, CallPeerLeftRoom,
+                 CallReconnectingChanged>;
 
 }  // namespace kavru::calls

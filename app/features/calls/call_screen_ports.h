@@ -51,23 +51,35 @@ public:
     virtual void askForBox(std::function<void()> open) = 0;
 };
 
-// A call that shares no screen: the share control stays disabled.
-class UnofferedCallShare final : public CallShare {
+// The controller's share, as its screens and the share box see it: every
+// action is an event of the controller, every change of its share is told.
+class CallBlocShare final : public CallShare {
 public:
-    bool offered() const override { return false; }
-    void askForBox(std::function<void()>) override {}
-    const LocalShareState& shareState() const override { return share_; }
+    explicit CallBlocShare(CallBloc& calls) : calls_(calls), last_(calls.state().share) {
+        states_ = calls_.stream().listen([this](const CallBlocState& state) {
+            if (state.share == last_) return;
+            last_ = state.share;
+            shares_.add(last_);
+        });
+    }
+    bool offered() const override { return true; }
+    void askForBox(std::function<void()> open) override { calls_.add(CallShareBoxRequested{std::move(open)}); }
+    const LocalShareState& shareState() const override { return calls_.state().share; }
     Stream<LocalShareState>& shareStates() override { return shares_; }
-    void listSources() override {}
-    void startShare(const QString&, bool, ShareQuality) override {}
-    void setShareSound(bool) override {}
-    void setShareQuality(ShareQuality) override {}
-    void moveShare(const QString&) override {}
-    void stopShare() override {}
+    void listSources() override { calls_.add(CallMonitorsRequested{}); }
+    void startShare(const QString& sourceId, bool sound, ShareQuality quality) override {
+        calls_.add(CallShareRequested{sourceId, sound, quality});
+    }
+    void setShareSound(bool on) override { calls_.add(CallShareSoundRequested{on}); }
+    void setShareQuality(ShareQuality quality) override { calls_.add(CallShareQualityRequested{quality}); }
+    void moveShare(const QString& sourceId) override { calls_.add(CallShareMonitorRequested{sourceId}); }
+    void stopShare() override { calls_.add(CallShareStopRequested{}); }
 
 private:
-    LocalShareState share_;
+    CallBloc& calls_;
+    LocalShareState last_;
     Stream<LocalShareState> shares_;
+    Subscription states_;
 };
 
 // One call screen's route.

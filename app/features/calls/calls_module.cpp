@@ -6,6 +6,8 @@
 #include "core/calls/call_crypto.h"
 #include "core/calls/call_tones.h"
 #include "core/notification/call_notices.h"
+#include "core/settings/audio_prefs.h"
+#include "core/settings/local_audio_prefs.h"
 #include "core/settings/token_storage.h"
 #include "features/calls/call_bloc_bindings.h"
 #include "features/calls/call_routes.h"
@@ -106,7 +108,9 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
     });
     registry.registerLazySingleton<CallBloc>([](ServiceRegistry& r) {
         return std::make_unique<CallBloc>(
-            r.get<CallSignals>(), r.get<CallRooms>(), r.get<SignedInDevice>(), r.get<Clock>(), RandomSource::system(),
+            r.get<CallSignals>(), r.get<CallRooms>(), r.get<CallShareRunners>(),
+            CallPlayback{r.get<OutputVolumeService>().observable(), r.get<LocalAudioPrefs>()}, r.get<SignedInDevice>(),
+            r.get<Clock>(), RandomSource::system(),
             std::function<bool()>([&r] { return r.get<conversations::FrameEncryption>().here(); }),
             [] { return CallCrypto::generateSeed(); });
     });
@@ -124,8 +128,8 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
     });
     registry.registerLazySingleton<CallScreenCall>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocScreenCall>(r.get<CallBloc>()); });
-    // The controller shares no screen yet.
-    registry.registerLazySingleton<CallShare>([](ServiceRegistry&) { return std::make_unique<UnofferedCallShare>(); });
+    registry.registerLazySingleton<CallShare>(
+        [](ServiceRegistry& r) { return std::make_unique<CallBlocShare>(r.get<CallBloc>()); });
     registry.registerLazySingleton<CallerNames>(
         [](ServiceRegistry& r) { return std::make_unique<StoredCallerNames>(r.get<storage::AppDatabase>()); });
     registry.registerLazySingleton<CallStripRoutes>(

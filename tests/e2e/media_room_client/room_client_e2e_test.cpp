@@ -247,6 +247,30 @@ TEST_F(MediaRoomClientTest, TwoClientsHearEachOthersToneUnderTheirKeys) {
         kavru::test::spinUntil([&] { return b.events.speakers.count("alice:1") && a.events.speakers.count("bob:1"); }));
 }
 
+TEST_F(MediaRoomClientTest, AParticipantsVolumeScalesTheirSoundFromItsFirstMoment) {
+    TestParticipant a, b;
+    for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
+    a.client->setOwnKeyIndex(0);
+    // Asked before alice is heard at all.
+    b.client->setPlaybackVolume("alice:1", 0.25);
+    join(b, "call:volume", "bob:1");
+    join(a, "call:volume", "alice:1", clientTone(440));
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return b.events.remoteAudio.count("alice:1"); }));
+    clientHear(b, "alice:1");
+    const double quarter = kavru::test::goertzel(clientHear(b, "alice:1"), 440);
+
+    b.client->setPlaybackVolume("alice:1", 1.0);
+    clientHear(b, "alice:1");
+    const double full = kavru::test::goertzel(clientHear(b, "alice:1"), 440);
+    EXPECT_GT(full, 0.03);
+    // The detector answers power: a quarter of the amplitude is a sixteenth of it.
+    EXPECT_NEAR(quarter / full, 0.25 * 0.25, 0.02);
+
+    b.client->setPlaybackVolume("alice:1", 0.0);
+    clientHear(b, "alice:1");
+    EXPECT_LT(kavru::test::goertzel(clientHear(b, "alice:1"), 440), 0.001);
+}
+
 TEST_F(MediaRoomClientTest, TheRoomForwardsOnlyFramesSealedUnderTheSendersKey) {
     // Declared before the participants: alice's media thread reports her
     // frames here until she is gone.

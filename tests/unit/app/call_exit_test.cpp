@@ -40,6 +40,19 @@ public:
     QCoro::Task<void> stopCamera(QString) override { co_return; }
 };
 
+class CallExitTestShares final : public CallShareRunners {
+public:
+    std::unique_ptr<voice::ShareRunner> runnerFor(CallLease&) override {
+        return std::make_unique<RoomlessShareRunner>();
+    }
+};
+
+class CallExitTestAudioRows final : public UserAudioPrefRows {
+public:
+    QCoro::Task<std::vector<Row>> allUserAudioPrefs() override { co_return std::vector<Row>{}; }
+    QCoro::Task<> upsertUserAudioPref(Row) override { co_return; }
+};
+
 class CallExitTestSignedIn final : public SignedInDevice {
 public:
     QCoro::Task<std::optional<QString>> getUserId() override {
@@ -54,7 +67,12 @@ protected:
     CallExitTestRooms rooms;
     CallExitTestSignedIn signedIn;
     SeededRandom random{3};
-    CallBloc bloc{callSignals, rooms, signedIn, clock, random, true, [] { return SecureBytes(32); }};
+    CallExitTestShares shareRunners;
+    Observable<double> outputVolume{1.0};
+    CallExitTestAudioRows audioRows;
+    LocalAudioPrefs audioPrefs{audioRows};
+    CallBloc bloc{callSignals, rooms,  shareRunners, CallPlayback{outputVolume, audioPrefs}, signedIn,
+                  clock,       random, true,         [] { return SecureBytes(32); }};
     bool made = true;
     CallExit exit{[this] { return made; }, [this]() -> CallBloc& { return bloc; }};
 };

@@ -6,6 +6,8 @@
 #include "core/network/api_exception.h"
 #include "features/calls/call_bloc_bindings.h"
 #include "features/calls/call_failure_text.h"
+#include "features/calls/call_screen_ports.h"
+#include "features/calls/share_box.h"
 #include "l10n/app_localizations.h"
 #include "tests/support/loop_test.h"
 
@@ -15,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -55,11 +58,35 @@ public:
     Stream<QString> refusalEvents;
 };
 
+// The call's room as per-user volumes see it: "<user> <volume>" for every
+// write; every device of the user with audio takes it.
+class CallBlocTestView final : public RoomVolumeView {
+public:
+    const RoomPresence& presence() const override { return now; }
+    Stream<RoomPresence>& presenceChanges() override { return changes; }
+    QCoro::Task<std::set<QString>> setParticipantVolume(QString userId, double volume) override {
+        writes.push_back(QStringLiteral("%1 %2").arg(userId).arg(volume));
+        std::set<QString> took;
+        for (const RoomParticipant& p : now.participants)
+            if (p.userId() == userId && p.hasAudio) took.insert(p.identity);
+        co_return took;
+    }
+    void show(RoomPresence presence) {
+        now = std::move(presence);
+        changes.add(now);
+    }
+
+    RoomPresence now;
+    Stream<RoomPresence> changes;
+    QStringList writes;
+};
+
 class CallBlocTestLease final : public CallLease {
 public:
     QCoro::Task<void> up() override { return upDone.future(); }
     QCoro::Task<LeaseEnd> ended() override { return endDone.future(); }
     Stream<bool>& reconnecting() override { return reconnectingFlags; }
+    Stream<std::monostate>& localShareEnded() override { return shareEnds; }
     bool isMuted() const override { return muted; }
     QCoro::Task<bool> setMuted(bool next) override {
         if (!endDone.isCompleted()) muted = next;
@@ -73,11 +100,14 @@ public:
         endDone.complete(LeaseEnd{LeaseEndKind::released});
         co_return;
     }
+    RoomVolumeView& volumeView() override { return view; }
 
     QString callId;
     Completer<void> upDone;
     Completer<LeaseEnd> endDone;
     Stream<bool> reconnectingFlags;
+    Stream<std::monostate> shareEnds;
+    CallBlocTestView view;
     bool muted = false;
     bool released = false;
     QStringList remoteKeys;
@@ -110,6 +140,121 @@ public:
     bool cameraFails = false;
 };
 
+// What the share runners were asked, and the answers: each operation waits
+// for the test while `hold` is set.
+struct CallBlocShareScript {
+    QStringList log;
+    bool hold = false;
+    bool refuseBox = false;
+    std::vector<std::shared_ptr<Completer<void>>> held;
+    std::vector<CaptureSource> sources = {{QStringLiteral("s1"), QStringLiteral("One"), 1920, 1080, true},
+                                          {QStringLiteral("s2"), QStringLiteral("Two"), 1280, 720}};
+    Stream<voice::SharePictures> pictures;
+
+    QCoro::Task<> gate() {
+        if (!hold) co_return;
+        auto waiting = std::make_shared<Completer<void>>();
+        held.push_back(waiting);
+        co_await waiting->future();
+    }
+    void release() {
+        for (auto& waiting : std::exchange(held, {})) waiting->complete();
+    }
+    std::optional<CaptureSource> source(const QString& id) const {
+        for (const CaptureSource& s : sources)
+            if (s.id == id) return s;
+        return std::nullopt;
+    }
+};
+
+class CallBlocTestShareRunner final : public voice::ShareRunner {
+public:
+    CallBlocTestShareRunner(CallBlocShareScript& script, QString room) : script_(script), room_(std::move(room)) {}
+    QCoro::Task<LocalShareState> askForBox(LocalShareState share) override {
+        note(QStringLiteral("box"));
+        co_await script_.gate();
+        share.refusal.reset();
+        if (script_.refuseBox && !share.running) share.refusal = ShareRefusal::screenRecordingMissing;
+        co_return share;
+    }
+    QCoro::Task<LocalShareState> enumerateMonitors(LocalShareState share) override {
+        note(QStringLiteral("list"));
+        co_await script_.gate();
+        share.monitors = script_.sources;
+        share.refusal.reset();
+        co_return share;
+    }
+    Subscription followPictures(const LocalShareState&,
+                                std::function<void(const voice::SharePictures&)> listener) override {
+        note(QStringLiteral("pictures"));
+        return script_.pictures.listen(std::move(listener));
+    }
+    QCoro::Task<LocalShareState> start(LocalShareState share, QString sourceId, ShareQuality quality,
+                                       bool sound) override {
+        note(QStringLiteral("start ") + sourceId);
+        co_await script_.gate();
+        share.isPending = false;
+        if (const auto found = script_.source(sourceId)) {
+            share.running = RunningShare{*found, quality, sound};
+        } else {
+            share.refusal = ShareRefusal::startFailed;
+        }
+        co_return share;
+    }
+    QCoro::Task<LocalShareState> switchMonitor(LocalShareState share, QString sourceId) override {
+        note(QStringLiteral("switch ") + sourceId);
+        co_await script_.gate();
+        share.isPending = false;
+        if (const auto found = script_.source(sourceId); found && share.running) {
+            share.running->source = *found;
+        } else {
+            share.refusal = ShareRefusal::switchFailed;
+        }
+        co_return share;
+    }
+    QCoro::Task<LocalShareState> changeQuality(LocalShareState share, ShareQuality quality) override {
+        note(QStringLiteral("quality ") + shareQualityName(quality));
+        co_await script_.gate();
+        share.isPending = false;
+        if (share.running) share.running->quality = quality;
+        co_return share;
+    }
+    QCoro::Task<LocalShareState> setSound(LocalShareState share, bool on) override {
+        note(on ? QStringLiteral("sound on") : QStringLiteral("sound off"));
+        co_await script_.gate();
+        if (share.running) share.running->sound = on;
+        co_return share;
+    }
+    QCoro::Task<LocalShareState> stop(LocalShareState share) override {
+        note(QStringLiteral("stop"));
+        co_await script_.gate();
+        share.running.reset();
+        share.isPending = false;
+        share.refusal.reset();
+        co_return share;
+    }
+
+private:
+    void note(const QString& what) { script_.log.push_back(room_ + QLatin1Char(' ') + what); }
+
+    CallBlocShareScript& script_;
+    QString room_;
+};
+
+class CallBlocTestShareRunners final : public CallShareRunners {
+public:
+    std::unique_ptr<voice::ShareRunner> runnerFor(CallLease& lease) override {
+        return std::make_unique<CallBlocTestShareRunner>(script, static_cast<CallBlocTestLease&>(lease).callId);
+    }
+    CallBlocShareScript script;
+};
+
+class CallBlocTestAudioRows final : public UserAudioPrefRows {
+public:
+    QCoro::Task<std::vector<Row>> allUserAudioPrefs() override { co_return std::vector<Row>{}; }
+    QCoro::Task<> upsertUserAudioPref(Row) override { co_return; }
+};
+
 class CallBlocTestSignedIn final : public SignedInDevice {
 public:
     QCoro::Task<std::optional<QString>> getUserId() override { co_return std::optional<QString>(userId); }
@@ -126,8 +271,8 @@ SecureBytes callBlocTestSeed(char fill) {
 class CallBlocTest : public test::LoopTest {
 protected:
     void make() {
-        bloc = std::make_unique<CallBloc>(callSignals, rooms, signedIn, clock, random, true,
-                                          [] { return callBlocTestSeed('o'); });
+        bloc = std::make_unique<CallBloc>(callSignals, rooms, shares, CallPlayback{outputVolume, audioPrefs}, signedIn,
+                                          clock, random, true, [] { return callBlocTestSeed('o'); });
         seen = bloc->stream().listen([this](const CallBlocState& s) { states.push_back(s); });
         drain();
     }
@@ -171,8 +316,20 @@ protected:
         drain();
     }
 
+    // The call taken in and its room up: active, with the lease's runner.
+    CallBlocTestLease& activeCall() {
+        CallBlocTestLease& lease = connectIncoming();
+        up(lease);
+        EXPECT_EQ(callState(), CallState::active);
+        return lease;
+    }
+
     CallBlocTestSignals callSignals;
     CallBlocTestRooms rooms;
+    CallBlocTestShareRunners shares;
+    Observable<double> outputVolume{1.0};
+    CallBlocTestAudioRows audioRows;
+    LocalAudioPrefs audioPrefs{audioRows};
     CallBlocTestSignedIn signedIn;
     SeededRandom random{7};
     std::unique_ptr<CallBloc> bloc;
@@ -618,6 +775,142 @@ TEST(CallFailureTextTest, EveryFailureHasItsTextInBothLanguages) {
     EXPECT_EQ(callFailureText(en, refused), QStringLiteral("You can't do that here."));
     EXPECT_EQ(kUnknownCaller.pick(en), QStringLiteral("Unknown caller"));
     EXPECT_EQ(kUnknownCaller.pick(tr), QStringLiteral("Bilinmeyen arayan"));
+}
+
+TEST_F(CallBlocTest, TheCallsShareRunsThroughItsLeasesRunnerAndTheScreensSeeIt) {
+    CallBlocShare screens(*bloc);
+    std::optional<LocalShareState> told;
+    Subscription telling = screens.shareStates().listen([&](const LocalShareState& share) { told = share; });
+
+    // Not before the call is active.
+    invite(QStringLiteral("call-1"));
+    screens.startShare(QStringLiteral("s1"), false, ShareQuality::clear);
+    drain();
+    EXPECT_EQ(shares.script.log, QStringList());
+    bloc->add(CallAcceptIncoming{});
+    drain();
+    up(*rooms.leases.back());
+    ASSERT_EQ(callState(), CallState::active);
+
+    bool opened = false;
+    screens.askForBox([&] { opened = true; });
+    screens.listSources();
+    drain();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(now().share.monitors, shares.script.sources);
+    shares.script.pictures.add(voice::SharePictures{{QStringLiteral("s2"), QByteArray("png")}});
+    drain();
+    EXPECT_EQ(now().share.monitors.at(1).thumbnail, QByteArray("png"));
+
+    states.clear();
+    screens.startShare(QStringLiteral("s1"), true, ShareQuality::clear);
+    drain();
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.front().share.isPending);
+    ASSERT_TRUE(now().share.running.has_value());
+    EXPECT_EQ(now().share.running->source.id, QStringLiteral("s1"));
+    EXPECT_FALSE(now().share.isPending);
+
+    screens.setShareQuality(ShareQuality::clear);  // the running quality: nothing to do
+    screens.setShareQuality(ShareQuality::smooth);
+    screens.moveShare(QStringLiteral("s2"));
+    screens.setShareSound(false);
+    drain();
+    EXPECT_EQ(now().share.running, (RunningShare{shares.script.sources.at(1), ShareQuality::smooth, false}));
+    EXPECT_EQ(told, now().share);
+
+    bloc->add(CallHangup{});
+    drain();
+    EXPECT_EQ(shares.script.log,
+              QStringList({"call-1 box", "call-1 list", "call-1 pictures", "call-1 start s1", "call-1 quality smooth",
+                           "call-1 switch s2", "call-1 sound off", "call-1 stop"}));
+    EXPECT_EQ(now().share, LocalShareState{});
+    EXPECT_EQ(told, LocalShareState{});
+}
+
+TEST_F(CallBlocTest, AShareRefusalStaysOnTheCallScreenAndARefusedBoxDoesNotOpen) {
+    activeCall();
+    shares.script.refuseBox = true;
+    bool opened = false;
+    bloc->add(CallShareBoxRequested{[&] { opened = true; }});
+    drain();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(now().share.refusal, ShareRefusal::screenRecordingMissing);
+    EXPECT_EQ(now().share.refusalHome, ShareRefusalHome::surface);
+
+    bloc->add(CallShareRequested{QStringLiteral("gone"), false, ShareQuality::clear});
+    drain();
+    EXPECT_EQ(now().share.refusal, ShareRefusal::startFailed);
+    EXPECT_FALSE(now().share.isPending);
+    EXPECT_FALSE(now().share.running.has_value());
+}
+
+TEST_F(CallBlocTest, AShareThatFinishesAfterItsCallEndedIsStoppedAndNeverShown) {
+    activeCall();
+    shares.script.hold = true;
+    bloc->add(CallShareRequested{QStringLiteral("s1"), false, ShareQuality::clear});
+    drain();
+    ASSERT_TRUE(now().share.isPending);
+    bloc->add(CallHangup{});
+    drain();
+    states.clear();
+    shares.script.hold = false;
+    shares.script.release();
+    drain();
+    EXPECT_EQ(shares.script.log.last(), QStringLiteral("call-1 stop"));
+    for (const CallBlocState& s : states) EXPECT_FALSE(s.share.running.has_value());
+    EXPECT_EQ(now().share, LocalShareState{});
+}
+
+TEST_F(CallBlocTest, PicturesAfterTheCallEndedAreNotShown) {
+    activeCall();
+    bloc->add(CallMonitorsRequested{});
+    drain();
+    bloc->add(CallHangup{});
+    drain();
+    const CallBlocState ended = now();
+    shares.script.pictures.add(voice::SharePictures{{QStringLiteral("s1"), QByteArray("png")}});
+    drain();
+    EXPECT_EQ(now(), ended);
+}
+
+TEST_F(CallBlocTest, AShareTheSystemEndedIsStopped) {
+    CallBlocTestLease& lease = activeCall();
+    bloc->add(CallShareRequested{QStringLiteral("s1"), false, ShareQuality::clear});
+    drain();
+    ASSERT_TRUE(now().share.running.has_value());
+    lease.shareEnds.add(std::monostate{});
+    drain();
+    EXPECT_EQ(shares.script.log.last(), QStringLiteral("call-1 stop"));
+    EXPECT_FALSE(now().share.running.has_value());
+    EXPECT_EQ(callState(), CallState::active);
+}
+
+TEST_F(CallBlocTest, ThePeersVolumeReachesTheCallsRoomUntilTheCallEnds) {
+    CallBlocTestLease& lease = activeCall();
+    RoomParticipant bob{QStringLiteral("bob:7")};
+    bob.hasAudio = true;
+    runTask(audioPrefs.setMuted(QStringLiteral("bob"), true));
+    lease.view.show(RoomPresence{{bob}, false});
+    drain();
+    EXPECT_EQ(lease.view.writes, QStringList({"bob 0"}));
+
+    runTask(audioPrefs.setMuted(QStringLiteral("bob"), false));
+    runTask(audioPrefs.setVolume(QStringLiteral("bob"), 1.5));
+    drain();
+    EXPECT_EQ(lease.view.writes.last(), QStringLiteral("bob 1.5"));
+    outputVolume.set(0.5);
+    drain();
+    EXPECT_EQ(lease.view.writes.last(), QStringLiteral("bob 0.75"));
+
+    bloc->add(CallHangup{});
+    drain();
+    const QStringList written = lease.view.writes;
+    outputVolume.set(1.0);
+    bob.muted = true;
+    lease.view.show(RoomPresence{{bob}, false});
+    drain();
+    EXPECT_EQ(lease.view.writes, written);
 }
 
 }  // namespace

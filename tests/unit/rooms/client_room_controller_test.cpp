@@ -21,6 +21,7 @@ struct ControllerTestScript {
     QStringList log;
     std::vector<RoomLinkPeer> peers;
     std::map<std::string, bool> subscribed;
+    std::map<std::string, double> volumes;
     std::optional<bool> muted;
     bool autoSubscribe = false;
     bool refuseKey = false;
@@ -43,6 +44,7 @@ public:
     void setSubscribed(const std::string& trackSid, bool subscribed) override {
         script_.subscribed[trackSid] = subscribed;
     }
+    void setPlaybackVolume(const std::string& identity, double volume) override { script_.volumes[identity] = volume; }
     void setAttributes(const std::map<std::string, std::string>& attributes) override {
         for (const auto& [name, value] : attributes)
             script_.log.push_back(QString::fromStdString("attribute " + name + "=" + value));
@@ -93,8 +95,8 @@ protected:
         return join;
     }
 
-    void connectAndArrive() {
-        auto join = connect();
+    void connectAndArrive(std::optional<calls::OccupantKinds> occupants = std::nullopt) {
+        auto join = connect(std::move(occupants));
         script.handler->onConnected();
         drain();
         ASSERT_TRUE(join->done);
@@ -308,6 +310,73 @@ TEST_F(ClientRoomControllerTest, ThePresenceFollowsTheRoom) {
     auto leaving = controller.disconnect();
     drain();
     EXPECT_EQ(controller.presence(), calls::RoomPresence{});
+}
+
+TEST_F(ClientRoomControllerTest, ASpeakerStaysLitForTheHoldAfterTheRoomStopsReportingIt) {
+    connectAndArrive();
+    script.peers = {RoomLinkPeer{"bob:7", {}, {RoomLinkTrack{"TR_mic", true, true, false}}},
+                    RoomLinkPeer{"eve:1", {}, {RoomLinkTrack{"TR_cam", false, true, false}}}};
+    script.handler->onPeersChanged();
+    script.handler->onSpeakersChanged({"bob:7", "eve:1", ""});
+    drain();
+    auto lit = [&] {
+        QStringList speaking;
+        for (const calls::RoomParticipant& p : controller.presence().participants)
+            if (p.speaking) speaking.push_back(p.identity);
+        if (controller.presence().localSpeaking) speaking.push_back(QStringLiteral("me"));
+        return speaking;
+    };
+    // A participant without a microphone never speaks.
+    EXPECT_EQ(lit(), QStringList({"bob:7", "me"}));
+    script.handler->onSpeakersChanged({});
+    drain();
+    clock.advance(calls::SpeakingHold::kHoldMs - 1);
+    EXPECT_EQ(lit(), QStringList({"bob:7", "me"}));
+    clock.advance(1);
+    EXPECT_EQ(lit(), QStringList());
+
+    // A room that goes away takes the held speakers with it at once.
+    script.handler->onSpeakersChanged({"bob:7"});
+    drain();
+    auto leaving = controller.disconnect();
+    drain();
+    EXPECT_EQ(controller.presence(), calls::RoomPresence{});
+    clock.advance(calls::SpeakingHold::kHoldMs);
+    EXPECT_EQ(controller.presence(), calls::RoomPresence{});
+}
+
+TEST_F(ClientRoomControllerTest, AUsersVolumeReachesTheSoundOfEachOfItsDevicesHeardHere) {
+    connectAndArrive({calls::OccupantKinds{{QStringLiteral("bob"), QStringLiteral("eve")}, {}}});
+    script.peers = {RoomLinkPeer{"bob:7", {}, {RoomLinkTrack{"TR_mic7", true, true, false}}},
+                    RoomLinkPeer{"bob:8", {}, {RoomLinkTrack{"TR_mic8", true, true, false}}},
+                    RoomLinkPeer{"bob:9", {}, {RoomLinkTrack{"TR_cam9", false, true, false}}},
+                    RoomLinkPeer{"eve:1", {}, {RoomLinkTrack{"TR_mic1", true, true, false}}},
+                    RoomLinkPeer{"mallory:2", {}, {RoomLinkTrack{"TR_mic2", true, true, false}}}};
+    script.handler->onPeersChanged();
+    drain();
+    struct Case {
+        const char* name;
+        QString user;
+        double volume;
+        std::set<QString> took;
+        std::map<std::string, double> volumes;
+    };
+    const std::vector<Case> cases = {
+        {"every device with a microphone", "bob", 0.5, {"bob:7", "bob:8"}, {{"bob:7", 0.5}, {"bob:8", 0.5}}},
+        {"at most four times", "eve", 9.0, {"eve:1"}, {{"eve:1", 4.0}}},
+        {"never below silence", "eve", -1.0, {"eve:1"}, {{"eve:1", 0.0}}},
+        {"someone whose sound is not let through", "mallory", 0.5, {}, {}},
+        {"someone not in the room", "zed", 0.5, {}, {}},
+    };
+    for (const Case& c : cases) {
+        script.volumes.clear();
+        EXPECT_EQ(controller.setParticipantVolume(c.user, c.volume), c.took) << c.name;
+        EXPECT_EQ(script.volumes, c.volumes) << c.name;
+    }
+    // Deafened, nobody is heard.
+    controller.setDeafened(true);
+    script.volumes.clear();
+    EXPECT_EQ(controller.setParticipantVolume(QStringLiteral("bob"), 0.5), std::set<QString>{});
 }
 
 }  // namespace

@@ -58,6 +58,13 @@ public:
     void setMuted(bool muted) override { mutedNow = muted; }
     void setDeafened(bool deafened) override { deafenedNow = deafened; }
     void setTalkGate(bool open) override { gateOpen = open; }
+    std::set<QString> setParticipantVolume(const QString& userId, double volume) override {
+        log.push_back(QStringLiteral("volume ") + userId + QLatin1Char(' ') + QString::number(volume));
+        std::set<QString> took;
+        for (const calls::RoomParticipant& participant : presenceNow.participants)
+            if (participant.userId() == userId && participant.hasAudio) took.insert(participant.identity);
+        return took;
+    }
     const calls::RoomPresence& presence() const override { return presenceNow; }
     Stream<calls::RoomPresence>& presenceChanges() override { return presenceStream; }
     Stream<std::monostate>& mediaLost() override { return lost; }
@@ -462,6 +469,40 @@ TEST_F(RoomLeasesTest, MuteAndTheTalkGateReachTheRoomOnlyThroughItsHolder) {
     EXPECT_TRUE(controller.mutedNow);
     leases.setTalkGate(false);
     EXPECT_FALSE(controller.gateOpen);
+}
+
+TEST_F(RoomLeasesTest, PerUserVolumesReachTheRoomOnlyWhileTheLeaseHoldsIt) {
+    calls::RoomParticipant bob{QStringLiteral("bob:7")};
+    bob.hasAudio = true;
+    controller.presenceNow.participants = {bob};
+    auto setVolume = [](std::shared_ptr<calls::ChannelLease> lease, QString user, double volume,
+                        std::optional<std::set<QString>>& took) -> QCoro::Task<> {
+        took = co_await lease->volumeView().setParticipantVolume(std::move(user), volume);
+    };
+
+    auto lease = channel(QStringLiteral("v1"));
+    std::optional<std::set<QString>> took;
+    setVolume(lease, QStringLiteral("bob"), 0.5, took);
+    drain();
+    EXPECT_EQ(took, std::set<QString>{}) << "before the room is up";
+
+    tokens.answer(QStringLiteral("channel:v1"));
+    drain();
+    controller.answerJoin();
+    drain();
+    controller.log.clear();
+    setVolume(lease, QStringLiteral("bob"), 0.5, took);
+    drain();
+    EXPECT_EQ(took, std::set<QString>{QStringLiteral("bob:7")});
+    EXPECT_EQ(controller.log, QStringList({"volume bob 0.5"}));
+
+    auto release = lease->release();
+    drain();
+    controller.log.clear();
+    setVolume(lease, QStringLiteral("bob"), 0.5, took);
+    drain();
+    EXPECT_EQ(took, std::set<QString>{}) << "after the release";
+    EXPECT_EQ(controller.log, QStringList());
 }
 
 }  // namespace
