@@ -33,7 +33,10 @@ QtObject {
         ServersTest.setMembers([{ id: "me", name: window.sample("Ada Lovelace", "Ayşe Yılmaz") },
                                 { id: "u2", name: window.sample("Bob Stone", "Barış Çelik") },
                                 { id: "u3", name: window.sample("Carol Reed", "Ceren Öztürk") },
-                                { id: "b1", name: "helper", bot: true }])
+                                { id: "b1", name: "helper", bot: true, readAll: true, asks: true, commands: 12,
+                                  addedBy: "u2" },
+                                { id: "b2", name: "dice", bot: true, asks: true, commands: 3, addedByDeleted: true },
+                                { id: "b3", name: "quiet", bot: true, off: true, commands: 1, addedByName: "zed" }])
         ServersTest.showChannels(serverId, [{ id: "c-news", name: window.sample("announcements", "duyurular"), kind: "text" },
                                             { id: "c-gen", name: "general", kind: "text" },
                                             { id: "c-sec", name: window.sample("core team", "çekirdek ekip"), kind: "secret" },
@@ -257,6 +260,21 @@ QtObject {
         }
     }
 
+    // The bots tab: a bot that reads, one that asks, one switched off.
+    readonly property Component membersBots: Component {
+        ServerMembersPage { facade: ServersScreens.serverMembersPage("s-lab", "Kavru Lab"); chosenTab: "bots" }
+    }
+    readonly property Component readAllBody: Component { ReadAllBody {} }
+    // The consent before a bot reads every message.
+    function openReadAll() {
+        const members = ServersScreens.serverMembersPage("s-lab", "Kavru Lab")
+        window.keep([members, Surfaces.showAdaptiveSheet(window.anchor, readAllBody, {
+            maxWidth: 520, scrollable: false,
+            properties: { botName: "dice", line: members.readAllLine("dice"),
+                          reason: window.sample("It keeps the score of every game in the channel.",
+                                                "Kanaldaki her oyunun skorunu tutar.") } }, null)])
+    }
+
     function openUserCard() {
         const at = window.compact ? null : Qt.point(window.width - 300, 160)
         window.keep([Servers.showUserCard(window.anchor, ServersTest.list.workspace, "u2", at)])
@@ -286,6 +304,8 @@ QtObject {
         { page: rolesLadder, prepare: () => pages.showRoles(false) },
         { page: membersPage, prepare: showMembers },
         { page: membersSelected, prepare: showMembers },
+        { page: membersBots, prepare: showMembers },
+        { page: listPage, shown: () => { pages.showMembers(); Qt.callLater(pages.openReadAll) } },
         { page: listPage, shown: () => { pages.showMembers(); Qt.callLater(pages.openUserCard) } }
     ]
 }
