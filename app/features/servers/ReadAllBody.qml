@@ -13,8 +13,9 @@ FocusScope {
     property string reason: ""
     // The bot's name followed by what reading every message means.
     property string line: ""
-    // Padded 24 in a dialog, 16 on a compact window.
-    readonly property real inset: Surfaces.isCompactAt(body) ? 16 : 24
+    // Roomy (padded 24) in a dialog, padded 16 on a compact window.
+    property bool roomy: true
+    readonly property real inset: roomy ? 24 : 16
     implicitWidth: 520
     implicitHeight: column.implicitHeight + 2 * inset
 
@@ -89,6 +90,9 @@ FocusScope {
                 objectName: "read-all-deny"
                 kind: "outlined"
                 width: (parent.width - parent.spacing) / 2
+                // The label centred in the wide button.
+                leftPadding: Math.max(12, (width - implicitContentWidth) / 2)
+                rightPadding: leftPadding
                 text: ServersTexts.dontAllow
                 onClicked: body.answer(false)
             }
@@ -96,6 +100,9 @@ FocusScope {
                 objectName: "read-all-allow"
                 kind: "outlined"
                 width: (parent.width - parent.spacing) / 2
+                // The label centred in the wide button.
+                leftPadding: Math.max(12, (width - implicitContentWidth) / 2)
+                rightPadding: leftPadding
                 text: ServersTexts.allow
                 onClicked: body.answer(true)
             }

@@ -34,7 +34,7 @@ Rectangle {
             const facade = page.facade
             Surfaces.showAdaptiveSheet(page, readAllBody,
                                        { maxWidth: 520, scrollable: false,
-                                         properties: { botName: botName, reason: reason,
+                                         properties: { botName: botName, reason: reason, roomy: !page.compact,
                                                        line: facade.readAllLine(botName) } },
                                        function(allowed) { if (allowed === true && facade) facade.allowReadAll(botId) })
         }
