@@ -309,6 +309,8 @@ Rectangle {
                 anchors.right: trailing.left
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
+                // A long name goes under the edge, never under the switch.
+                clip: true
                 NameWithBotMarks {
                     width: parent.width
                     name: botRow.modelData.name
