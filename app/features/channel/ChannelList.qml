@@ -16,6 +16,14 @@ FocusScope {
     readonly property alias dialogs: dialogsOfList
     signal opened(string channelId)
     signal revealed()
+    // A new channel of a kind made by its own form (secret): the owner
+    // opens that form.
+    signal creationAsked(string kind)
+
+    Connections {
+        target: channels.facade
+        function onCreationAsked(kind) { channels.creationAsked(kind) }
+    }
 
     // Centres a row over 180 ms on the design clock, then tells the owner.
     function reveal(item) {

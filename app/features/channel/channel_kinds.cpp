@@ -41,6 +41,19 @@ std::unique_ptr<shell::RouteScreen> ChannelKinds::openPage(const notification::C
     return std::make_unique<KindPageScreen>(entry->open(args, &router), entry->pageQml);
 }
 
+bool ChannelKinds::creates(ChannelKind kind) const {
+    const ChannelKindScreens* entry = find(kind);
+    return entry != nullptr && entry->create && !entry->createQml.isEmpty();
+}
+
+std::optional<servers::ChannelCreation> ChannelKinds::create(ChannelKind kind, const QString& serverId) const {
+    if (!creates(kind)) return std::nullopt;
+    const ChannelKindScreens* entry = find(kind);
+    std::unique_ptr<QObject> form = entry->create(serverId);
+    if (!form) return std::nullopt;
+    return servers::ChannelCreation{std::move(form), entry->createQml};
+}
+
 std::unique_ptr<shell::RouteScreen> KindChannelPanes::open(const servers::ChannelRouteArgs& channel) {
     const ChannelKindScreens* entry = kinds_.find(channel.kind);
     if (entry == nullptr) return nullptr;

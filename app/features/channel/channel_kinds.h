@@ -26,6 +26,10 @@ namespace kavru::channel {
 using ChannelScreenMaker = std::function<std::unique_ptr<shell::RouteScreen>(const notification::ChannelRouteArgs& args,
                                                                              shell::Router* router)>;
 
+// The form that makes a new channel of a kind in a server, for a kind that
+// needs more than a name.
+using ChannelFormMaker = std::function<std::unique_ptr<QObject>(const QString& serverId)>;
+
 struct ChannelKindScreens {
     ChannelKind kind = ChannelKind::text;
     // "qrc:/qt/qml/Kavru/<Area>/<Page>.qml": the page the route draws.
@@ -33,6 +37,10 @@ struct ChannelKindScreens {
     // The view the workspace's pane draws.
     QString viewQml;
     ChannelScreenMaker open;
+    // The kind's own creation form and the dialog drawing it (its
+    // `creation`); none for a kind made by name.
+    ChannelFormMaker create = {};
+    QString createQml = {};
 };
 
 // A second registration of a channel kind.
@@ -42,8 +50,9 @@ public:
 };
 
 // The kinds registered so far; a second registration of a kind is refused
-// (ChannelKindRefused), never silently replaces the first.
-class ChannelKinds {
+// (ChannelKindRefused), never silently replaces the first. The server
+// screens make the kinds that have their own creation form through it.
+class ChannelKinds final : public servers::ChannelCreations {
 public:
     void add(ChannelKindScreens entry);
     const ChannelKindScreens* find(ChannelKind kind) const;
@@ -51,6 +60,8 @@ public:
     // for a kind nobody registered.
     std::unique_ptr<shell::RouteScreen> openPage(const notification::ChannelRouteArgs& args,
                                                  shell::Router& router) const;
+    bool creates(ChannelKind kind) const override;
+    std::optional<servers::ChannelCreation> create(ChannelKind kind, const QString& serverId) const override;
 
 private:
     std::vector<ChannelKindScreens> entries_;

@@ -257,6 +257,8 @@ QVariantList ChannelListFacade::sectionActions(const QString& kind) const {
         verbs.push_back(listVerb("create", community::kNewTextChannelTitle, "add", t, "new-text-channel"));
     if (mayManage_ && kind == QLatin1String("voice"))
         verbs.push_back(listVerb("create", community::kNewVoiceChannelTitle, "add", t, "new-voice-channel"));
+    if (mayManage_ && kind == QLatin1String("secret"))
+        verbs.push_back(listVerb("create", kNewSecretChannelTitle, "add", t, "new-secret-channel"));
     if (collapsed_.isCollapsed(serverId_, kind))
         verbs.push_back(listVerb("toggle", kExpandSection, "unfold_more", t, "section-expand"));
     else
@@ -272,7 +274,9 @@ QVariantList ChannelListFacade::backgroundActions() const {
     text.insert("kind", QStringLiteral("text"));
     QVariantMap voice = listVerb("create", community::kNewVoiceChannelTitle, "add", t, "new-voice-channel");
     voice.insert("kind", QStringLiteral("voice"));
-    verbs << text << voice;
+    QVariantMap secret = listVerb("create", kNewSecretChannelTitle, "add", t, "new-secret-channel");
+    secret.insert("kind", QStringLiteral("secret"));
+    verbs << text << voice << secret;
     return verbs;
 }
 
@@ -295,6 +299,11 @@ void ChannelListFacade::runRowAction(const QString& channelId, const QString& ve
 
 void ChannelListFacade::createChannel(const QString& kind) {
     if (!mayManage_) return;
+    // A secret channel is made by its own form, which the list's owner opens.
+    if (kind == QLatin1String("secret")) {
+        emit creationAsked(kind);
+        return;
+    }
     if (kind != QLatin1String("text") && kind != QLatin1String("voice")) return;
     const ChannelKind k = kind == QLatin1String("voice") ? ChannelKind::voice : ChannelKind::text;
     spawn(community::createChannel(*this, texts(), holder_, k), "create a channel");

@@ -121,11 +121,13 @@ public:
     // The menu of a section's header: its new-channel entry (for a
     // manager) and "Expand" or "Collapse" (verbs "create", "toggle").
     Q_INVOKABLE QVariantList sectionActions(const QString& kind) const;
-    // The list's background: new text and voice channels (for a manager).
+    // The list's background: new text, voice and secret channels (for a
+    // manager).
     Q_INVOKABLE QVariantList backgroundActions() const;
     // Runs a verb of a row's menu (not "notifications", which the view opens).
     Q_INVOKABLE void runRowAction(const QString& channelId, const QString& verb);
-    // Asks for the name of a new channel of the kind ("text" or "voice").
+    // Asks for the name of a new channel of the kind ("text" or "voice");
+    // a new secret channel is asked of the list's owner (creationAsked).
     Q_INVOKABLE void createChannel(const QString& kind);
     // Whether a tap on the row opens it (not a secret channel the user does not read).
     Q_INVOKABLE bool opens(const QString& channelId) const;
@@ -140,6 +142,8 @@ public:
     QCoro::Task<bool> confirm(community::ChannelDeleteConfirm dialog) override;
 
 signals:
+    // A new channel of a kind made by its own form.
+    void creationAsked(const QString& kind);
     void nameAsked(const QString& title, const QString& fieldLabel, const QString& confirmLabel,
                    const QString& initial);
     // `typedName` is empty unless the name must be typed.

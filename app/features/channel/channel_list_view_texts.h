@@ -20,6 +20,7 @@ inline constexpr CountedTextPair kReaderCount{{"1 reader", "%1 readers"}, {"1 ok
 // "%1" is the count.
 inline constexpr TextPair kVoiceCount{"%1 in channel", "Kanalda %1 kişi"};
 inline constexpr TextPair kAddOneLine{"Add one from the server menu.", "Sunucu menüsünden bir tane ekle."};
+inline constexpr TextPair kNewSecretChannelTitle{"New secret channel", "Yeni gizli kanal"};
 inline constexpr TextPair kExpandSection{"Expand", "Genişlet"};
 inline constexpr TextPair kCollapseSection{"Collapse", "Daralt"};
 inline constexpr TextPair kRenameAction{"Rename", "Yeniden adlandır"};

@@ -169,6 +169,7 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
     // Each kind of channel opens by its own screens; text channels are this
     // area's, other kinds register theirs from their modules.
     registry.registerInstance<ChannelKinds>(std::make_unique<ChannelKinds>());
+    registry.registerAlias<servers::ChannelCreations, ChannelKinds>();
     registry.get<ChannelKinds>().add(ChannelKindScreens{
         ChannelKind::text, QString::fromLatin1(kChannelPageQml), QString::fromLatin1(kChannelViewQml),
         [&registry](const notification::ChannelRouteArgs& args,

@@ -10,6 +10,7 @@
 #include "features/secret_channel/secret_channel_texts.h"
 #include "features/secret_channel/secret_channel_info.h"
 #include "features/secret_channel/secret_channel_view.h"
+#include "features/secret_channel/secret_create_form.h"
 #include "features/shell/router.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
@@ -63,9 +64,18 @@ std::unique_ptr<shell::RouteScreen> secretChannelScreen(ServiceRegistry& registr
     return std::make_unique<SecretChannelScreen>(registry, secretChannelTheme()(), args, wide, std::move(back));
 }
 
-channel::ChannelKindScreens secretChannelKind(channel::ChannelScreenMaker open) {
-    return channel::ChannelKindScreens{ChannelKind::secret, QString::fromLatin1(kSecretChannelPageQml),
-                                       QString::fromLatin1(kSecretChannelViewQml), std::move(open)};
+channel::ChannelKindScreens secretChannelKind(channel::ChannelScreenMaker open, channel::ChannelFormMaker create) {
+    return channel::ChannelKindScreens{ChannelKind::secret,
+                                       QString::fromLatin1(kSecretChannelPageQml),
+                                       QString::fromLatin1(kSecretChannelViewQml),
+                                       std::move(open),
+                                       std::move(create),
+                                       QString::fromLatin1(kSecretCreateDialogQml)};
+}
+
+std::unique_ptr<QObject> secretCreateForm(SecretChannelService& service, ThemeController& theme,
+                                          const QString& serverId) {
+    return std::make_unique<SecretCreateForm>(service, theme, serverId);
 }
 
 std::unique_ptr<SecretChannelBloc> SecretChannels::open(SecretChannelOpening opening) {
@@ -85,13 +95,16 @@ void registerSecretChannel(ServiceRegistry& registry, std::function<ThemeControl
         return std::make_unique<ApiSecretChannelService>(r.get<ServerApi>(), r.get<community::ApiSecretNoticePorts>());
     });
     registry.registerAlias<SecretChannelService, ApiSecretChannelService>();
-    registry.get<channel::ChannelKinds>().add(
-        secretChannelKind([&registry](const notification::ChannelRouteArgs& args,
-                                      shell::Router* router) -> std::unique_ptr<shell::RouteScreen> {
+    registry.get<channel::ChannelKinds>().add(secretChannelKind(
+        [&registry](const notification::ChannelRouteArgs& args,
+                    shell::Router* router) -> std::unique_ptr<shell::RouteScreen> {
             // The page leaves by its router; the pane is always wide.
             std::function<void()> back;
             if (router) back = [router] { router->pop(); };
             return secretChannelScreen(registry, args, router == nullptr, std::move(back));
+        },
+        [&registry](const QString& serverId) {
+            return secretCreateForm(registry.get<SecretChannelService>(), secretChannelTheme()(), serverId);
         }));
     registry.registerLazySingleton<SecretChannels>([](ServiceRegistry& r) {
         return std::make_unique<SecretChannels>(r.get<storage::AppDatabase>(), r.get<thread::ThreadSends>(),

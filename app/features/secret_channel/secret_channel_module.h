@@ -7,6 +7,7 @@
 #include "core/notification/notification_router.h"
 #include "features/channel/channel_kinds.h"
 #include "features/secret_channel/secret_channel_scope.h"
+#include "features/secret_channel/secret_forms_ports.h"
 #include "features/shell/route_screens.h"
 
 #include <functional>
@@ -63,9 +64,18 @@ std::unique_ptr<shell::RouteScreen> secretChannelScreen(ServiceRegistry& registr
                                                         const notification::ChannelRouteArgs& args, bool wide,
                                                         std::function<void()> back = {});
 
+// The dialog of a new secret channel, drawn with its `creation`.
+inline constexpr char kSecretCreateDialogQml[] = "qrc:/qt/qml/Kavru/SecretChannel/SecretCreateDialog.qml";
+
 // Secret channels among the channel kinds: the page on the "channel" route
-// and the view in the workspace's pane, opened by `open`.
-channel::ChannelKindScreens secretChannelKind(channel::ChannelScreenMaker open);
+// and the view in the workspace's pane, opened by `open`; a new one made
+// by the form `create` makes, in `kSecretCreateDialogQml`.
+channel::ChannelKindScreens secretChannelKind(channel::ChannelScreenMaker open, channel::ChannelFormMaker create);
+
+// The two-step form of a new secret channel in the server (its readers,
+// then its name).
+std::unique_ptr<QObject> secretCreateForm(SecretChannelService& service, ThemeController& theme,
+                                          const QString& serverId);
 
 // The QML module Kavru.SecretChannel: the facades and "SecretChannelTexts".
 void registerSecretChannelQmlTypes(ThemeController& theme);

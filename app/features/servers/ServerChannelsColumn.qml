@@ -38,7 +38,8 @@ FocusScope {
             return Servers.serverMenuActions(column, column.list, column.list.serverArgs(workspace.serverId),
                                              { onGone: () => workspace.clearServer(),
                                                onMembers: () => workspace.showMembers(),
-                                               menu: column.serverMenu, channelList: workspace.channelList })
+                                               menu: column.serverMenu, channelList: workspace.channelList,
+                                               creator: workspace })
         }
         backButton: Component {
             KButton {
@@ -142,6 +143,7 @@ FocusScope {
             item.revealId = Qt.binding(() => column.facade.revealChannelId)
             item.opened.connect((id) => column.facade.openChannel(id))
             item.revealed.connect(() => column.facade.clearReveal())
+            item.creationAsked.connect((kind) => Servers.showCreateChannel(column, column.facade, kind))
         }
     }
 

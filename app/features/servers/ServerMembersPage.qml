@@ -21,7 +21,7 @@ Rectangle {
     readonly property var tabNames: facade.tabs
     readonly property string tab: tabNames.indexOf(chosenTab) >= 0 ? chosenTab : "members"
     readonly property bool compact: Design.isCompact(width, height)
-    readonly property Flickable primaryFlickable: page.tab === "banned" ? banList : roster
+    readonly property Flickable primaryFlickable: page.tab === "banned" ? banList : page.tab === "bots" ? botList : roster
     color: Theme.colors.canvas
 
     Component.onCompleted: Qt.callLater(() => { if (page.facade) page.facade.load() })
@@ -29,6 +29,20 @@ Rectangle {
     Connections {
         target: page.facade
         function onToast(text) { Surfaces.showToast(page, text, true) }
+        // Reading every message needs the user's consent first.
+        function onReadAllAsked(botId, botName, reason) {
+            const facade = page.facade
+            Surfaces.showAdaptiveSheet(page, readAllBody,
+                                       { maxWidth: 520, scrollable: false,
+                                         properties: { botName: botName, reason: reason, roomy: !page.compact,
+                                                       line: facade.readAllLine(botName) } },
+                                       function(allowed) { if (allowed === true && facade) facade.allowReadAll(botId) })
+        }
+    }
+
+    Component {
+        id: readAllBody
+        ReadAllBody {}
     }
 
     PaneHeader {
@@ -71,7 +85,8 @@ Rectangle {
         y: header.height + 8
         width: Math.min(parent.width - 32, 360)
         expand: true
-        options: page.tabNames.map(t => ({ value: t, label: t === "banned" ? ServersTexts.banned : ServersTexts.members,
+        options: page.tabNames.map(t => ({ value: t, label: t === "banned" ? ServersTexts.banned
+                                                          : t === "bots" ? ServersTexts.bots : ServersTexts.members,
                                              key: "members-tab-" + t }))
         selectedValue: page.tab
         changeAction: function (value) {
@@ -234,6 +249,135 @@ Rectangle {
             }
         }
 
+    }
+
+    ListView {
+        id: botList
+        objectName: "members-bots"
+        visible: page.facade.status === "ready" && page.tab === "bots"
+        y: page.bodyY
+        width: parent.width
+        height: parent.height - y
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: page.facade.botRows
+        header: StyledText {
+            objectName: "bots-count"
+            x: 16
+            width: botList.width - 32
+            height: 32
+            verticalAlignment: Text.AlignVCenter
+            textStyle: "small"
+            color: Theme.colors.textMuted
+            text: page.facade.botCountLine
+        }
+        delegate: Item {
+            id: botRow
+            required property var modelData
+            required property int index
+            objectName: "bots-tab-" + modelData.id
+            width: ListView.view.width
+            height: 56
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData.name
+            Rectangle {
+                anchors.fill: parent
+                anchors.leftMargin: 6
+                anchors.rightMargin: 6
+                radius: 6
+                color: botHover.containsMouse ? Theme.colors.hover : "transparent"
+            }
+            UserAvatar {
+                id: botAvatar
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                userId: botRow.modelData.id
+                name: botRow.modelData.name
+                size: 32
+            }
+            MouseArea {
+                id: botHover
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onClicked: (mouse) => Servers.showUserCard(page, page.facade, botRow.modelData.id,
+                                                           page.compact ? null : mapToItem(null, mouse.x, mouse.y))
+            }
+            Column {
+                anchors.left: botAvatar.right
+                anchors.leftMargin: 10
+                anchors.right: trailing.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                // A long name goes under the edge, never under the switch.
+                clip: true
+                NameWithBotMarks {
+                    width: parent.width
+                    name: botRow.modelData.name
+                    isBot: true
+                    switchedOff: botRow.modelData.switchedOff
+                }
+                StyledText {
+                    objectName: "bot-subtitle-" + botRow.modelData.id
+                    width: parent.width
+                    elide: Text.ElideRight
+                    textStyle: "small"
+                    color: Theme.colors.textMuted
+                    text: botRow.modelData.subtitle
+                }
+            }
+            Row {
+                id: trailing
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                StyledText {
+                    visible: botRow.modelData.control === "switch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    textStyle: "small"
+                    color: Theme.colors.textMuted
+                    text: ServersTexts.readAll
+                }
+                KSwitch {
+                    objectName: "bot-read-all-" + botRow.modelData.id
+                    visible: botRow.modelData.control === "switch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: botRow.modelData.readAll
+                    Accessible.name: ServersTexts.readAll
+                    // The switch shows what the members say; a change is asked for.
+                    onToggled: {
+                        const wanted = checked
+                        checked = Qt.binding(() => botRow.modelData.readAll)
+                        page.facade.switchReadAll(botRow.modelData.id, wanted)
+                    }
+                }
+                StyledText {
+                    objectName: "bot-no-read-all-" + botRow.modelData.id
+                    visible: botRow.modelData.control === "note"
+                    width: Math.min(implicitWidth, 120)
+                    anchors.verticalCenter: parent.verticalCenter
+                    horizontalAlignment: Text.AlignRight
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    textStyle: "small"
+                    color: Theme.colors.textFaint
+                    text: ServersTexts.noReadAllAsk
+                }
+                ReadAllEye {
+                    objectName: "bot-eye-" + botRow.modelData.id
+                    visible: botRow.modelData.control === "eye"
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            KDivider {
+                visible: botRow.index < botList.count - 1
+                anchors.bottom: parent.bottom
+                x: 16
+                width: parent.width - 32
+            }
+        }
     }
 
     ListView {

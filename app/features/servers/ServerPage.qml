@@ -58,7 +58,8 @@ Rectangle {
                 Surfaces.showActionsMenu(overflow, Servers.serverMenuActions(page, facade, facade.serverArgs(),
                                                                              { onGone: () => facade.closeAfterGone(),
                                                                                menu: page.serverMenu,
-                                                                               channelList: facade.channelList }))
+                                                                               channelList: facade.channelList,
+                                                                               creator: facade }))
             }
         }
     }
@@ -143,6 +144,7 @@ Rectangle {
         onLoaded: {
             item.facade = Qt.binding(() => page.facade.channelList)
             item.opened.connect((id) => page.facade.openChannel(id))
+            item.creationAsked.connect((kind) => Servers.showCreateChannel(page, page.facade, kind))
         }
     }
 }

@@ -143,12 +143,15 @@ QtObject {
     // The server menu of the channels column and the server screen, built
     // afresh each time it opens: with `options.menu` (the server's
     // ServerMenuFacade) the new-channel entries, when the channel area's
-    // list is at hand (`options.channelList`, whose dialogs ask the name),
-    // and the picture entries; then the server actions.
+    // list is at hand (`options.channelList`, whose dialogs ask the name)
+    // or, for a kind made by its own form, when `options.creator` (the
+    // workspace's or the server screen's facade) has one; and the picture
+    // entries; then the server actions.
     function serverMenuActions(context, list, server, options) {
         const verbs = []
         const menu = options.menu || null
         const channels = options.channelList || null
+        const creator = options.creator || null
         for (const verb of menu ? menu.verbs() : []) {
             if (verb === "newText" && channels)
                 verbs.push({ label: ServersTexts.newTextChannel, icon: "tag", key: "server-menu-new-text",
@@ -156,6 +159,9 @@ QtObject {
             else if (verb === "newVoice" && channels)
                 verbs.push({ label: ServersTexts.newVoiceChannel, icon: "volume_up", key: "server-menu-new-voice",
                              action: () => channels.createChannel("voice") })
+            else if (verb === "newSecret" && creator && creator.createsChannel("secret"))
+                verbs.push({ label: ServersTexts.newSecretChannel, icon: "lock", key: "server-menu-new-secret",
+                             action: () => showCreateChannel(context, creator, "secret") })
             else if (verb === "setPicture" || verb === "replacePicture")
                 verbs.push({ label: verb === "setPicture" ? ServersTexts.setServerPicture
                                                           : ServersTexts.replaceServerPicture,
@@ -165,6 +171,22 @@ QtObject {
                              key: "server-menu-remove-picture", action: () => menu.removePicture() })
         }
         return verbs.concat(serverActions(context, list, server, options))
+    }
+
+    // A new channel of a kind made by its own form (`creator`: the
+    // workspace's or the server screen's facade): its dialog, at most 480
+    // wide; the form closes it once the channel is made.
+    function showCreateChannel(context, creator, kind) {
+        const creation = creator.channelCreation(kind)
+        if (!creation.form) return null
+        const dialog = Qt.createComponent(creation.dialog)
+        if (dialog.status !== Component.Ready) {
+            console.warn("new channel: " + dialog.errorString())
+            return null
+        }
+        return Surfaces.showAdaptiveSheet(context, dialog,
+                                          { maxWidth: 480, scrollable: false, properties: { creation: creation.form } },
+                                          function() {})
     }
 
     function confirmLeaveServer(context, list, server, onGone) {

@@ -1,5 +1,7 @@
 #include "features/servers/server_channel_lists.h"
 
+#include <QQmlEngine>
+
 #include <variant>
 
 namespace kavru::servers {
@@ -18,14 +20,35 @@ ServerChannelsView serverChannelsViewOf(const community::ServerChannelsState& st
     return view;
 }
 
+std::optional<ChannelKind> channelKindNamed(const QString& name) {
+    for (ChannelKind kind : {ChannelKind::text, ChannelKind::voice, ChannelKind::secret})
+        if (name == QLatin1String(wireName(kind))) return kind;
+    return std::nullopt;
+}
+
+bool listCreatesChannel(const ServerChannelList* list, const QString& kind) {
+    const std::optional<ChannelKind> named = channelKindNamed(kind);
+    return list != nullptr && named && list->creates(*named);
+}
+
+QVariantMap listChannelCreation(ServerChannelList* list, const QString& kind) {
+    const std::optional<ChannelKind> named = channelKindNamed(kind);
+    if (list == nullptr || !named) return {};
+    std::optional<ChannelCreation> creation = list->creation(*named);
+    if (!creation || !creation->form) return {};
+    QQmlEngine::setObjectOwnership(creation->form.get(), QQmlEngine::JavaScriptOwnership);
+    return QVariantMap{{QStringLiteral("form"), QVariant::fromValue(creation->form.release())},
+                       {QStringLiteral("dialog"), creation->dialogQml}};
+}
+
 namespace {
 
 class BlocServerChannelList final : public ServerChannelList {
 public:
     BlocServerChannelList(community::ServerChannelsPorts& ports, storage::AppDatabase& db,
                           community::CommunityUnreadStore& unread, social::ServerPermissionsNudge& nudge,
-                          ChannelListViews& views, const ServerRouteArgs& server)
-        : bloc_(ports, db, unread, nudge, server.serverId) {
+                          ChannelListViews& views, ChannelCreations& creations, const ServerRouteArgs& server)
+        : bloc_(ports, db, unread, nudge, server.serverId), creations_(creations), serverId_(server.serverId) {
         listView_ = views.open(bloc_, server);
         listViewQml_ = views.viewQml();
         view_ = serverChannelsViewOf(bloc_.state());
@@ -48,9 +71,13 @@ public:
     void refresh() override { bloc_.add(community::ServerChannelsRefreshRequested{}); }
     QObject* listView() override { return listView_.get(); }
     QString listViewQml() const override { return listViewQml_; }
+    bool creates(ChannelKind kind) const override { return creations_.creates(kind); }
+    std::optional<ChannelCreation> creation(ChannelKind kind) override { return creations_.create(kind, serverId_); }
 
 private:
     community::ServerChannelsBloc bloc_;
+    ChannelCreations& creations_;
+    QString serverId_;
     ServerChannelsView view_;
     Subscription states_;
     // Goes first: it follows the holder.
@@ -62,11 +89,12 @@ private:
 
 BlocServerChannelLists::BlocServerChannelLists(community::ServerChannelsPorts& ports, storage::AppDatabase& db,
                                                community::CommunityUnreadStore& unread,
-                                               social::ServerPermissionsNudge& nudge, ChannelListViews& views)
-    : ports_(ports), db_(db), unread_(unread), nudge_(nudge), views_(views) {}
+                                               social::ServerPermissionsNudge& nudge, ChannelListViews& views,
+                                               ChannelCreations& creations)
+    : ports_(ports), db_(db), unread_(unread), nudge_(nudge), views_(views), creations_(creations) {}
 
 std::unique_ptr<ServerChannelList> BlocServerChannelLists::open(const ServerRouteArgs& server) {
-    return std::make_unique<BlocServerChannelList>(ports_, db_, unread_, nudge_, views_, server);
+    return std::make_unique<BlocServerChannelList>(ports_, db_, unread_, nudge_, views_, creations_, server);
 }
 
 }  // namespace kavru::servers

@@ -12,6 +12,7 @@
 #include "features/servers/server_route_args.h"
 #include "features/shell/route_screens.h"
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -25,6 +26,25 @@ class ServerChannelsBloc;
 }
 
 namespace kavru::servers {
+
+// A new channel of a kind that is made by its own form rather than by a
+// name alone (secret channels pick their readers): the form's facade and
+// the dialog that draws it, given the form as its `creation`.
+struct ChannelCreation {
+    std::unique_ptr<QObject> form;
+    QString dialogQml;
+};
+
+// The kinds of channel made by their own forms, registered by the areas
+// that own them.
+class ChannelCreations {
+public:
+    virtual ~ChannelCreations() = default;
+    virtual bool creates(ChannelKind kind) const = 0;
+    // The form for a new channel of `kind` in the server, or none for a
+    // kind without one.
+    virtual std::optional<ChannelCreation> create(ChannelKind kind, const QString& serverId) const = 0;
+};
 
 struct ServerChannelsView {
     // Until the first list: loading.
@@ -51,6 +71,10 @@ public:
     // null for a list without one (the workspace then draws plain rows).
     virtual QObject* listView() { return nullptr; }
     virtual QString listViewQml() const { return {}; }
+    // A new channel of `kind` made by its own form, for this server; none
+    // for a list that offers none.
+    virtual bool creates(ChannelKind) const { return false; }
+    virtual std::optional<ChannelCreation> creation(ChannelKind) { return std::nullopt; }
 };
 
 class ServerChannelLists {

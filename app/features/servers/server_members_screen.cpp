@@ -1,9 +1,12 @@
 #include "features/servers/server_members_screen.h"
 
+#include "base/async/guarded.h"
+#include "base/async/spawn.h"
 #include "core/community/member_moderation.h"
 #include "core/community/role_ladder.h"
 #include "features/servers/member_cards.h"
 #include "features/servers/role_form.h"
+#include "features/servers/server_bots.h"
 #include "features/servers/servers_texts.h"
 #include "shared/theme/theme_controller.h"
 
@@ -35,6 +38,7 @@ ServerMembersFacade::ServerMembersFacade(std::unique_ptr<community::ServerMember
 }
 
 ServerMembersFacade::~ServerMembersFacade() {
+    lifetime_.end();
     stopFollowing();
     bloc_->close();
 }
@@ -71,6 +75,9 @@ QString ServerMembersFacade::subtitle() const {
 
 QStringList ServerMembersFacade::tabs() const {
     QStringList out{QStringLiteral("members")};
+    bool anyBot = false;
+    for (const ServerMember& m : bloc_->state().members) anyBot = anyBot || m.isBot;
+    if (anyBot || permits(permissions(), Permission::manageServer)) out << QStringLiteral("bots");
     if (permits(permissions(), Permission::banMembers)) out << QStringLiteral("banned");
     return out;
 }
@@ -221,6 +228,55 @@ void ServerMembersFacade::transfer(const QString& userId) {
 
 void ServerMembersFacade::unban(const QString& userId) {
     bloc_->add(community::ServerMemberUnbanRequested{userId});
+}
+
+QString ServerMembersFacade::botCountLine() const {
+    int bots = 0;
+    for (const ServerMember& m : bloc_->state().members) bots += m.isBot ? 1 : 0;
+    return servers::botCountLine(theme_.language(), bots);
+}
+
+QVariantList ServerMembersFacade::botRows() const {
+    return botRowsOf(theme_.language(), bloc_->state().members, permissions());
+}
+
+void ServerMembersFacade::switchReadAll(const QString& botId, bool on) {
+    if (!on) {
+        bloc_->add(community::ServerBotReadAllRequested{botId, false});
+        return;
+    }
+    spawn(askReadAll(botId), "read a bot's ask");
+}
+
+void ServerMembersFacade::allowReadAll(const QString& botId) {
+    bloc_->add(community::ServerBotReadAllRequested{botId, true});
+}
+
+QString ServerMembersFacade::readAllLine(const QString& botName) const {
+    return readAllWantsLine(theme_.language(), botName);
+}
+
+QCoro::Task<> ServerMembersFacade::askReadAll(QString botId) {
+    const auto guard = lifetime_.guard();
+    std::optional<ServerMember> bot;
+    for (const ServerMember& m : bloc_->state().members)
+        if (m.userId == botId) bot = m;
+    if (!bot) co_return;
+    std::optional<BotAsk> ask;
+    std::exception_ptr failure;
+    try {
+        auto reading = bloc_->readBotAsk(bot->username.value_or(bot->userId));
+        ask = co_await guarded(guard, std::move(reading));
+    } catch (const OwnerGone&) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        emit toast(apiFailureLine(lookupAppLocalizations(theme_.language()), failure));
+        co_return;
+    }
+    emit readAllAsked(botId, memberLabelOf(*bot), ask->reason.value_or(QString()).trimmed());
 }
 
 void ServerMembersFacade::onState(const community::ServerMembersState& state) {

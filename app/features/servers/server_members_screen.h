@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "base/async/lifetime.h"
 #include "core/community/server_members.h"
 #include "features/servers/servers_ports.h"
 #endif
@@ -39,8 +40,13 @@ class ServerMembersFacade final : public StateFacade {
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
-    // "members", and "banned" for members who may ban.
+    // "members"; "bots" for members who manage the server or when a bot is
+    // in it; "banned" for members who may ban.
     Q_PROPERTY(QStringList tabs READ tabs NOTIFY stateChanged)
+    // The bots tab: "3 of 10 bots", and the bots ([{id, name, subtitle,
+    // switchedOff, readAll, control ("switch", "note", "eye" or "")}]).
+    Q_PROPERTY(QString botCountLine READ botCountLine NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList botRows READ botRows NOTIFY stateChanged)
     // [{label, rows: [{id, name, color, self, owner, bot}]}]; the label is
     // empty for the only group without a role.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY stateChanged)
@@ -69,6 +75,8 @@ public:
     QStringList tabs() const;
     QVariantList sections() const;
     QVariantList bans() const;
+    QString botCountLine() const;
+    QVariantList botRows() const;
     QStringList selectable() const;
     SelectionController* selection() { return &selection_; }
     QVariantList bulkVerbs() const;
@@ -91,13 +99,24 @@ public:
     // After the typed-name question.
     Q_INVOKABLE void transfer(const QString& userId);
     Q_INVOKABLE void unban(const QString& userId);
+    // A bot's read-all switch: off at once; on after the bot's ask has been
+    // read and the user consents (readAllAsked; a failed read is a toast).
+    Q_INVOKABLE void switchReadAll(const QString& botId, bool on);
+    // The user allowed the bot to read every message.
+    Q_INVOKABLE void allowReadAll(const QString& botId);
+    // The consent's line for the bot named `botName`.
+    Q_INVOKABLE QString readAllLine(const QString& botName) const;
 
 signals:
     void toast(const QString& text);
+    // The consent to ask before the bot reads every message; `reason` is
+    // its maker's, or empty.
+    void readAllAsked(const QString& botId, const QString& botName, const QString& reason);
     void selectionChanged();
 
 private:
     void onState(const community::ServerMembersState& state);
+    QCoro::Task<> askReadAll(QString botId);
     // People under their groups, then the bots.
     std::vector<ServerMember> rosterOrder() const;
     std::optional<Permissions> permissions() const;
@@ -110,6 +129,7 @@ private:
     std::optional<community::FailureText> lastActionError_;
     bool leftTold_ = false;
     SelectionController selection_;
+    Lifetime lifetime_;
 };
 
 }  // namespace kavru::servers

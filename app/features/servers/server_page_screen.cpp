@@ -2,6 +2,7 @@
 
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
+#include "features/servers/server_channel_lists.h"
 #include "features/servers/servers_rules.h"
 #include "features/servers/servers_texts.h"
 #include "shared/theme/theme_controller.h"
@@ -117,6 +118,14 @@ void ServerPageFacade::openChannel(const QString& channelId) {
 
 void ServerPageFacade::retryChannels() {
     channels_->refresh();
+}
+
+bool ServerPageFacade::createsChannel(const QString& kind) const {
+    return listCreatesChannel(channels_.get(), kind);
+}
+
+QVariantMap ServerPageFacade::channelCreation(const QString& kind) {
+    return listChannelCreation(channels_.get(), kind);
 }
 
 void ServerPageFacade::closeAfterGone() {

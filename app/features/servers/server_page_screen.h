@@ -85,6 +85,10 @@ public:
     Q_INVOKABLE void openMembers();
     Q_INVOKABLE void openChannel(const QString& channelId);
     Q_INVOKABLE void retryChannels();
+    // New channels of `kind` made by their own form (secret channels), as
+    // in the workspace.
+    Q_INVOKABLE bool createsChannel(const QString& kind) const;
+    Q_INVOKABLE QVariantMap channelCreation(const QString& kind);
     // The server menu left or deleted the server.
     Q_INVOKABLE void closeAfterGone();
     // For the server menu: {serverId, serverName, isOwner, verbs}, and its

@@ -2,6 +2,7 @@
 
 #include "core/community/member_moderation.h"
 #include "features/servers/member_cards.h"
+#include "features/servers/server_channel_lists.h"
 
 #include "features/servers/servers_texts.h"
 #include "features/shell/shell_rules.h"
@@ -209,6 +210,14 @@ void ServerWorkspaceFacade::openChannel(const QString& channelId) {
 
 void ServerWorkspaceFacade::retryChannels() {
     if (channels_) channels_->refresh();
+}
+
+bool ServerWorkspaceFacade::createsChannel(const QString& kind) const {
+    return listCreatesChannel(channels_.get(), kind);
+}
+
+QVariantMap ServerWorkspaceFacade::channelCreation(const QString& kind) {
+    return listChannelCreation(channels_.get(), kind);
 }
 
 void ServerWorkspaceFacade::retryMembers() {

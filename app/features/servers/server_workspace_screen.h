@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "core/community/server_list_ports.h"
@@ -133,6 +134,12 @@ public:
     // The list has scrolled the revealed channel into view.
     Q_INVOKABLE void clearReveal() { workspace_.clearReveal(); }
     Q_INVOKABLE void retryMembers();
+    // New channels of `kind` made by their own form (secret channels) in
+    // the selected server, for its menu and its channel list: whether there
+    // is one, and the form with its dialog ({form, dialog}, the form owned
+    // by the view; empty without one).
+    Q_INVOKABLE bool createsChannel(const QString& kind) const;
+    Q_INVOKABLE QVariantMap channelCreation(const QString& kind);
 
     // The members pane's user cards, as on the members page.
     Q_INVOKABLE QVariantMap card(const QString& userId) const;

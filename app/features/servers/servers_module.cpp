@@ -325,7 +325,7 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
         return std::make_unique<BlocServerChannelLists>(
             r.get<community::ApiServerChannelsPorts>(), r.get<storage::AppDatabase>(),
             r.get<community::CommunityUnreadStore>(), r.get<social::ServerPermissionsNudge>(),
-            r.get<ChannelListViews>());
+            r.get<ChannelListViews>(), r.get<ChannelCreations>());
     });
     registry.registerAlias<ServerChannelLists, BlocServerChannelLists>();
     registry.registerLazySingleton<ApiServerMembersMaker>([](ServiceRegistry& r) {

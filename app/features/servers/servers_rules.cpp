@@ -49,7 +49,7 @@ QStringList serverActionVerbs(ServerRole role, const std::optional<Permissions>&
 QStringList serverMenuVerbs(const std::optional<Permissions>& permissions, bool hasPicture) {
     QStringList verbs;
     if (permits(permissions, Permission::manageChannels))
-        verbs << QStringLiteral("newText") << QStringLiteral("newVoice");
+        verbs << QStringLiteral("newText") << QStringLiteral("newVoice") << QStringLiteral("newSecret");
     if (permits(permissions, Permission::manageServer)) {
         if (hasPicture)
             verbs << QStringLiteral("replacePicture") << QStringLiteral("removePicture");

@@ -31,8 +31,8 @@ QString takenDownMessage(TextLanguage lang, const QString& name, const QString& 
 // "leave" for everyone else (also when no role is known).
 QStringList serverActionVerbs(ServerRole role, const std::optional<Permissions>& permissions);
 
-// What the server menu adds before the server's verbs: "newText" and
-// "newVoice" with manage_channels; with manage_server "setPicture", or
+// What the server menu adds before the server's verbs: "newText",
+// "newVoice" and "newSecret" with manage_channels; with manage_server "setPicture", or
 // "replacePicture" and "removePicture" once the server has a picture.
 QStringList serverMenuVerbs(const std::optional<Permissions>& permissions, bool hasPicture);
 

@@ -106,6 +106,16 @@ inline constexpr std::array kServersTexts{
     NamedText{"owner", {"Owner", "Sahip"}},
     NamedText{"noAssignableRoles", {"No roles you can hand out.", "Verebileceğin bir rol yok."}},
     NamedText{"youSuffix", {" (you)", " (sen)"}},
+    NamedText{"bots", {"Bots", "Botlar"}},
+    NamedText{"readAll", {"Read all", "Tümünü oku"}},
+    NamedText{"noReadAllAsk", {"Doesn't ask to read all", "Tümünü okumak istemiyor"}},
+    NamedText{"readAllTitle", {"Read every message?", "Her mesajı okusun mu?"}},
+    NamedText{"makerSays", {"Its maker says", "Yapımcısı diyor ki"}},
+    NamedText{"readAllFromNow",
+              {"It reads only messages sent from now on. Members will see that it reads everything.",
+               "Yalnızca bundan sonra gönderilen mesajları okur. Üyeler onun her şeyi okuduğunu görecek."}},
+    NamedText{"dontAllow", {"Don't allow", "İzin verme"}},
+    NamedText{"allow", {"Allow", "İzin ver"}},
     NamedText{
         "channelSoon",
         {"This channel opens here once channels are ready.", "Kanallar hazır olduğunda bu kanal burada açılacak."}},
@@ -169,6 +179,21 @@ inline constexpr TextPair kBannedByBefore{"Banned by ", ""};
 inline constexpr TextPair kBannedByAfter{"", " tarafından yasaklandı"};
 inline constexpr TextPair kBannedByAdmin{"Banned by an admin", "Bir yönetici tarafından yasaklandı"};
 inline constexpr TextPair kDeletedAccount{"Deleted account", "Silinmiş hesap"};
+// The bots tab's count: the number, " of ", the limit and " bots".
+inline constexpr TextPair kBotCountOf{" of ", "/"};
+inline constexpr TextPair kBotCountAfter{" bots", " bot"};
+inline constexpr TextPair kOneCommand{"1 command", "1 komut"};
+// After the count.
+inline constexpr TextPair kCommandsAfter{" commands", " komut"};
+// "added by " + name; in Turkish the name comes first.
+inline constexpr TextPair kAddedByBefore{"added by ", ""};
+inline constexpr TextPair kAddedByAfter{"", " ekledi"};
+// After the bot's name.
+inline constexpr TextPair kReadAllWants{
+    " wants to read every message in the channels it can see. Its maker's computer will see them. Without this, it "
+    "sees only messages meant for it: its commands and mentions of it.",
+    ", gördüğü kanallardaki her mesajı okumak istiyor. Yapımcısının bilgisayarı bunları görecek. Bu olmadan yalnızca "
+    "kendisine yönelik mesajları görür: komutlarını ve kendisinden bahsedilen mesajları."};
 inline constexpr TextPair kRolesTitle{"Roles", "Roller"};
 // "Roles — " and the member's name.
 inline constexpr TextPair kRolesFor{"Roles — ", "Roller — "};

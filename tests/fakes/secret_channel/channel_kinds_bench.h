@@ -3,7 +3,8 @@
 // "KindsBench": the desktop server workspace over fakes of its lists, whose
 // content pane opens channels through the program's channel kinds: text
 // channels as the channel area's fakes open them, secret channels as the
-// secret area's fakes do, each registered as its module registers it.
+// secret area's fakes do, each registered as its module registers it; a
+// new secret channel is made by the secret area's form over a fake service.
 
 #include "features/channel/channel_kinds.h"
 #include "features/secret_channel/secret_channel_module.h"
@@ -33,7 +34,10 @@ public:
                                                    return borrowed(texts_.open({{"wide", true}}));
                                                }});
         kinds_.add(secretChannelKind(
-            [this](const notification::ChannelRouteArgs&, shell::Router*) { return borrowed(secrets_.open({})); }));
+            [this](const notification::ChannelRouteArgs&, shell::Router*) { return borrowed(secrets_.open({})); },
+            [this, &theme](const QString& serverId) { return secretCreateForm(service_, theme, serverId); }));
+        service_.listed = {servers::test::fakeMember(QStringLiteral("bob"), QStringLiteral("Bob"))};
+        channels_.creations = &kinds_;
         facade_ = std::make_unique<servers::ServerWorkspaceFacade>(list_, workspace_, channels_, members_, panes_,
                                                                    voice_, theme);
         QQmlEngine::setObjectOwnership(facade_.get(), QQmlEngine::CppOwnership);
@@ -79,6 +83,7 @@ private:
     };
     static std::unique_ptr<shell::RouteScreen> borrowed(QObject* facade) { return std::make_unique<Borrowed>(facade); }
 
+    FakeSecretService service_;
     channel::test::ChannelScreens texts_;
     SecretScreens secrets_;
     channel::ChannelKinds kinds_;

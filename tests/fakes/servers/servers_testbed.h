@@ -226,6 +226,22 @@ public:
     QStringList asked;
 };
 
+// The kinds of channel made by their own forms, as the test offers them:
+// each form is a bare object named after its kind and server, drawn by the
+// dialog file the test gives.
+class FakeChannelCreations final : public ChannelCreations {
+public:
+    bool creates(ChannelKind kind) const override { return dialogs.contains(QLatin1String(wireName(kind))); }
+    std::optional<ChannelCreation> create(ChannelKind kind, const QString& serverId) const override {
+        const QString name = QLatin1String(wireName(kind));
+        if (!dialogs.contains(name)) return std::nullopt;
+        auto form = std::make_unique<QObject>();
+        form->setObjectName(name + QLatin1Char(':') + serverId);
+        return ChannelCreation{std::move(form), dialogs.value(name)};
+    }
+    QHash<QString, QString> dialogs;
+};
+
 class ServersTestbed final : public QObject,
                              public community::ServerInvites,
                              public community::ServerMembership,
@@ -258,6 +274,7 @@ public:
         registerServersFake<media::FaceReads>(registry, faces);
         registerServersFake<InviteFriends>(registry, inviteFriends);
         registerServersFake<social::FriendPresenceStore>(registry, presence);
+        channelLists.creations = &channelCreations;
     }
 
     // Once the QML types are registered (the facade needs the theme).
@@ -311,7 +328,9 @@ public:
         levels.refuseSaves = false;
         levels.saved.clear();
         channelLists.listView = nullptr;
+        channelLists.listViewQml.clear();
         channelView.asked.clear();
+        channelCreations.dialogs.clear();
         reportOffered_ = true;
         reports_.clear();
         iconAsks_.clear();
@@ -371,12 +390,23 @@ public:
         channelLists.of(serverId).set(std::move(view));
     }
     // The members every server lists: [{id, name, bot}]; "me" is the user.
+    // A bot may carry "readAll", "asks" (to read all), "off" (switched off),
+    // "commands" (its count), "addedBy" (an id), "addedByName" (the stored
+    // user name) and "addedByDeleted".
     Q_INVOKABLE void setMembers(const QVariantList& rows) {
         members.members.clear();
         for (const QVariant& v : rows) {
             const QVariantMap m = v.toMap();
-            members.members.push_back(
-                test::fakeMember(m.value("id").toString(), m.value("name").toString(), m.value("bot").toBool()));
+            ServerMember member =
+                test::fakeMember(m.value("id").toString(), m.value("name").toString(), m.value("bot").toBool());
+            member.readAll = m.value("readAll").toBool();
+            member.asksReadAll = m.value("asks").toBool();
+            member.switchedOff = m.value("off").toBool();
+            member.commandCount = m.value("commands").toLongLong();
+            if (m.contains("addedBy")) member.addedBy = m.value("addedBy").toString();
+            if (m.contains("addedByName")) member.addedByUsername = m.value("addedByName").toString();
+            member.addedByDeleted = m.value("addedByDeleted").toBool();
+            members.members.push_back(member);
         }
         members.selfId = QStringLiteral("me");
     }
@@ -413,6 +443,12 @@ public:
         }
     }
     Q_INVOKABLE QStringList memberActs() const { return members.acts; }
+    // The maker's reason the bots' asks give, and a refusal of those reads
+    // ("" answers).
+    Q_INVOKABLE void setBotAsk(const QString& reason, const QString& failCode) {
+        members.botReason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
+        members.botAskFailure = failCode.isEmpty() ? nullptr : serversTestFailure(failCode, 404);
+    }
     Q_INVOKABLE void failMembers(bool fail) {
         members.failure = fail ? serversTestFailure(QStringLiteral("offline"), 0) : nullptr;
     }
@@ -503,9 +539,19 @@ public:
     Q_INVOKABLE void offerReports(bool offered) { reportOffered_ = offered; }
     Q_INVOKABLE void answerIcons(bool ok) { iconAnswer_ = ok; }
     Q_INVOKABLE void setServerStamp(const QString& serverId, const QString& stamp) { faces.setStamp(serverId, stamp); }
-    Q_INVOKABLE void useChannelListView(bool use) { channelLists.listView = use ? &channelView : nullptr; }
+    // The channel area's list as the column reaches it, drawn with `qml`
+    // when one is given.
+    Q_INVOKABLE void useChannelListView(bool use, const QString& qml = QString()) {
+        channelLists.listView = use ? &channelView : nullptr;
+        channelLists.listViewQml = use ? qml : QString();
+    }
     Q_INVOKABLE QStringList levelsSaved() const { return levels.saved; }
     Q_INVOKABLE QStringList channelsAsked() const { return channelView.asked; }
+    // New channels of `kind` ("secret") made by their own form, drawn by
+    // `dialog` (a QML file's address).
+    Q_INVOKABLE void offerCreation(const QString& kind, const QString& dialog) {
+        channelCreations.dialogs.insert(kind, dialog);
+    }
     // "{name}:{id}".
     Q_INVOKABLE QStringList reports() const { return reports_; }
     // "set:{id}" and "remove:{id}".
@@ -632,6 +678,7 @@ public:
     FakeServerMembers members;
     ScriptedServerLevels levels;
     FakeChannelListView channelView;
+    FakeChannelCreations channelCreations;
     kavru::test::SettableFaces faces;
     ScriptedInviteFriends inviteFriends;
     social::FriendPresenceStore presence;

@@ -46,7 +46,7 @@ public:
     }
     std::unique_ptr<ServerChannelList> open(const ServerRouteArgs& server) override {
         opened << server.serverId;
-        return std::make_unique<List>(of(server.serverId), listView);
+        return std::make_unique<List>(of(server.serverId), listView, listViewQml, creations, server.serverId);
     }
     // Every list back to loading (the lists stay: open ones still show them).
     void clear() {
@@ -57,12 +57,28 @@ public:
     // What the lists opened from now on hand out as the channel area's view
     // (none unless set).
     QObject* listView = nullptr;
+    // The file the column draws that view with (none unless set).
+    QString listViewQml;
+    // The kinds made by their own forms in the lists opened from now on
+    // (none unless set).
+    ChannelCreations* creations = nullptr;
 
 private:
     class List final : public ServerChannelList {
     public:
-        List(ScriptedChannels& script, QObject* view) : script_(script), view_(view) {}
+        List(ScriptedChannels& script, QObject* view, QString viewQml, ChannelCreations* creations, QString serverId)
+            : script_(script),
+              view_(view),
+              viewQml_(std::move(viewQml)),
+              creations_(creations),
+              serverId_(std::move(serverId)) {}
         QObject* listView() override { return view_; }
+        QString listViewQml() const override { return viewQml_; }
+        bool creates(ChannelKind kind) const override { return creations_ && creations_->creates(kind); }
+        std::optional<ChannelCreation> creation(ChannelKind kind) override {
+            if (!creations_) return std::nullopt;
+            return creations_->create(kind, serverId_);
+        }
         const ServerChannelsView& view() const override { return script_.view(); }
         Subscription onChange(std::function<void()> listener) override {
             return script_.changes().listen([listener = std::move(listener)](int) { listener(); });
@@ -73,6 +89,9 @@ private:
     private:
         ScriptedChannels& script_;
         QObject* view_;
+        QString viewQml_;
+        ChannelCreations* creations_;
+        QString serverId_;
     };
 
     std::map<QString, std::unique_ptr<ScriptedChannels>> lists_;
@@ -148,13 +167,20 @@ public:
                     return QStringLiteral("transfer:") + a.userId;
                 else if constexpr (std::is_same_v<A, community::ServerLeaveRequested>)
                     return QStringLiteral("leave");
+                else if constexpr (std::is_same_v<A, community::ServerBotReadAllRequested>)
+                    return QStringLiteral("readAll:") + a.botId +
+                           (a.on ? QStringLiteral(":on") : QStringLiteral(":off"));
                 else
                     return QStringLiteral("other");
             },
             action);
         co_return;
     }
-    QCoro::Task<BotAsk> botAsk(QString) override { co_return BotAsk{}; }
+    QCoro::Task<BotAsk> botAsk(QString botName) override {
+        asked << botName;
+        if (botAskFailure) std::rethrow_exception(botAskFailure);
+        co_return BotAsk{Permissions{}, true, botReason};
+    }
     QCoro::Task<void> storeMembers(std::vector<ServerMember>) override { co_return; }
 
     void reset() {
@@ -166,6 +192,9 @@ public:
         roles.clear();
         bans.clear();
         acts.clear();
+        asked.clear();
+        botAskFailure = nullptr;
+        botReason.reset();
     }
 
     std::vector<ServerMember> members;
@@ -176,6 +205,11 @@ public:
     std::vector<Role> roles;
     std::vector<ServerBan> bans;
     QStringList acts;
+    // The bots whose ask was read; the failure and the maker's reason the
+    // reads answer.
+    QStringList asked;
+    std::exception_ptr botAskFailure;
+    std::optional<QString> botReason;
 
 private:
     community::NoLiveServerPermissions live_;

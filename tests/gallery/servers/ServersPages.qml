@@ -161,7 +161,9 @@ QtObject {
         const verbs = Servers.serverMenuActions(window.anchor, ServersTest.list, ServersTest.list.serverArgs("s-lab"),
                                                 { onMembers: () => {}, onGone: () => {},
                                                   menu: ServersScreens.serverMenu("s-lab"),
-                                                  channelList: { createChannel: () => {} } })
+                                                  channelList: { createChannel: () => {} },
+                                                  creator: { createsChannel: (kind) => kind === "secret",
+                                                             channelCreation: () => ({}) } })
         window.keep([Surfaces.showRowActions(window.anchor, verbs,
                                              window.compact ? {} : { at: Qt.point(160, 64) })])
     }
@@ -228,7 +230,10 @@ QtObject {
                                 { id: "u2", name: window.sample("Bob Stone", "Barış Çelik") },
                                 { id: "u3", name: window.sample("Carol Reed", "Ceren Öztürk") },
                                 { id: "u4", name: window.sample("Dan Wu", "Deniz Kaya") },
-                                { id: "b1", name: "helper", bot: true }])
+                                { id: "b1", name: "helper", bot: true, readAll: true, asks: true, commands: 12,
+                                  addedBy: "u2" },
+                                { id: "b2", name: "dice", bot: true, asks: true, commands: 3, addedByDeleted: true },
+                                { id: "b3", name: "quiet", bot: true, off: true, commands: 1, addedByName: "zed" }])
         ServersTest.setMemberRoles([{ id: "r-mods", name: window.sample("Moderators", "Moderatörler"), position: 3,
                                       separate: true, color: 0x3498DB },
                                     { id: "r-crew", name: window.sample("Event crew", "Etkinlik ekibi"), position: 2,
@@ -255,6 +260,21 @@ QtObject {
                 facade.selection.toggle("u4")
             }
         }
+    }
+
+    // The bots tab: a bot that reads, one that asks, one switched off.
+    readonly property Component membersBots: Component {
+        ServerMembersPage { facade: ServersScreens.serverMembersPage("s-lab", "Kavru Lab"); chosenTab: "bots" }
+    }
+    readonly property Component readAllBody: Component { ReadAllBody {} }
+    // The consent before a bot reads every message.
+    function openReadAll() {
+        const members = ServersScreens.serverMembersPage("s-lab", "Kavru Lab")
+        window.keep([members, Surfaces.showAdaptiveSheet(window.anchor, readAllBody, {
+            maxWidth: 520, scrollable: false,
+            properties: { botName: "dice", line: members.readAllLine("dice"), roomy: !window.compact,
+                          reason: window.sample("It keeps the score of every game in the channel.",
+                                                "Kanaldaki her oyunun skorunu tutar.") } }, null)])
     }
 
     function openUserCard() {
@@ -286,6 +306,8 @@ QtObject {
         { page: rolesLadder, prepare: () => pages.showRoles(false) },
         { page: membersPage, prepare: showMembers },
         { page: membersSelected, prepare: showMembers },
+        { page: membersBots, prepare: showMembers },
+        { page: listPage, shown: () => { pages.showMembers(); Qt.callLater(pages.openReadAll) } },
         { page: listPage, shown: () => { pages.showMembers(); Qt.callLater(pages.openUserCard) } }
     ]
 }

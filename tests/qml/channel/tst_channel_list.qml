@@ -18,6 +18,7 @@ Item {
 
     SignalSpy { id: openedSpy; signalName: "opened" }
     SignalSpy { id: revealedSpy; signalName: "revealed" }
+    SignalSpy { id: creationSpy; signalName: "creationAsked" }
 
     TestCase {
         name: "ChannelList"
@@ -228,6 +229,36 @@ Item {
             rowMenu(list, "c-general", "channel-notifications")
             for (const key of ["channel-rename", "channel-delete", "channel-move-down"])
                 verify(findChild(root.overlay, key) === null, key)
+        }
+
+        // A new secret channel is made by its own form: the section's menu
+        // and the background's hand it to the list's owner, for managers only.
+        function test_aNewSecretChannelIsAskedOfTheOwner_data() {
+            return [
+                { tag: "section menu", manage: true, background: false },
+                { tag: "background menu", manage: true, background: true },
+                { tag: "member", manage: false, background: false },
+            ]
+        }
+        function test_aNewSecretChannelIsAskedOfTheOwner(data) {
+            const list = openList({ manage: data.manage })
+            creationSpy.target = list
+            creationSpy.clear()
+            if (data.background)
+                mouseClick(item(list, "server-channel-list-background"), 40, list.height - 20, Qt.RightButton)
+            else
+                mouseClick(item(list, "channel-section-toggle-secret"), 20, 10, Qt.RightButton)
+            if (!data.manage) {
+                inOverlay("section-collapse")
+                verify(findChild(root.overlay, "new-secret-channel") === null)
+                return
+            }
+            const entry = inOverlay("new-secret-channel")
+            compare(entry.verb.label, "New secret channel")
+            mouseClick(entry)
+            tryCompare(creationSpy, "count", 1)
+            compare(creationSpy.signalArguments[0][0], "secret")
+            verify(ChannelListScreens.requests().indexOf("create") < 0)
         }
 
         function test_anEmptyServerSaysSo_data() {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtQuick.Templates as T
 import Kavru.Design
 import Kavru.Servers
 
@@ -10,6 +11,7 @@ Item {
     id: root
     width: 1000
     height: 640
+    readonly property Item overlay: T.Overlay.overlay
 
     Component {
         id: workspaceComponent
@@ -29,6 +31,22 @@ Item {
         function shownIn(item, name) {
             const found = findChild(item, name)
             return found !== null && found.visible
+        }
+
+        // The server screens open a new secret channel's form through the
+        // channel kinds, without knowing the secret area: its dialog lists
+        // the server's people.
+        function test_aNewSecretChannelOpensTheSecretForm() {
+            const page = createTemporaryObject(workspaceComponent, root)
+            KindsBench.open()
+            tryVerify(() => KindsBench.workspace.createsChannel("secret"))
+            verify(!KindsBench.workspace.createsChannel("text"))
+            Servers.showCreateChannel(page, KindsBench.workspace, "secret")
+            let dialog = null
+            tryVerify(() => (dialog = findChild(root.overlay, "secret-create-dialog")) !== null && dialog.visible)
+            tryVerify(() => findChild(dialog, "secret-reader-bob") !== null)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "secret-create-dialog") === null)
         }
 
         function test_aRowOpensTheViewOfItsKind_data() {

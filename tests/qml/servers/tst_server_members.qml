@@ -103,9 +103,51 @@ Item {
             compare(ServersTest.memberActs(), ["unban:x2"])
         }
 
+        // Without ban_members, manage_server or a bot, the members tab is the
+        // only one: no switcher.
         function test_withoutBanMembersThereIsNoTab() {
+            ServersTest.setMembers([{ id: "me", name: "Ada" }, { id: "u2", name: "Bob" }, { id: "u3", name: "Cem" }])
+            ServersTest.setMemberRoles([{ id: "mods", name: "Mods", position: 2, separate: true, color: 0x3498DB },
+                                        { id: "crew", name: "Crew", position: 1 }],
+                                       { u2: ["mods", "crew"] }, ["me"], [])
             const page = makePage([])
             verify(!shown(page, "members-tabs"))
+        }
+
+        // The bots tab for a member who manages the server: the count, each
+        // bot's line, the note for a bot that does not ask to read all, and
+        // the switch, which turns reading on only after "Allow".
+        function test_theBotsTabSwitchesReadingAfterConsent() {
+            ServersTest.setMembers([{ id: "me", name: "Ada" }, { id: "u2", name: "Bob" }, { id: "u3", name: "Cem" },
+                                    { id: "b1", name: "helper", bot: true, asks: true, commands: 3, addedBy: "u2" },
+                                    { id: "b2", name: "quiet", bot: true, commands: 1 }])
+            ServersTest.setMemberRoles([{ id: "mods", name: "Mods", position: 2, separate: true, color: 0x3498DB },
+                                        { id: "crew", name: "Crew", position: 1 }],
+                                       { u2: ["mods", "crew"] }, ["me"], [])
+            ServersTest.setBotAsk("It keeps score.", "")
+            const page = makePage(["manage_server"])
+            mouseClick(findChild(page, "members-tab-bots"))
+            tryVerify(() => shown(page, "bots-tab-b1"))
+            compare(findChild(page, "bots-count").text, "2 of 10 bots")
+            compare(findChild(page, "bot-subtitle-b1").text, "3 commands · added by Bob")
+            verify(shown(page, "bot-no-read-all-b2"))
+            verify(!shown(page, "bot-read-all-b2"))
+            const readAll = findChild(page, "bot-read-all-b1")
+            for (const answer of ["read-all-deny", "read-all-allow"]) {
+                mouseClick(readAll)
+                let button = null
+                tryVerify(() => (button = visibleChild(root.overlay, answer)) !== null)
+                compare(visibleChild(root.overlay, "read-all-line").text,
+                        "helper wants to read every message in the channels it can see. Its maker's computer will "
+                        + "see them. Without this, it sees only messages meant for it: its commands and mentions of it.")
+                verify(visibleChild(root.overlay, "read-all-reason") !== null)
+                // The switch shows what the members say until they change.
+                verify(!readAll.checked)
+                waitForRendering(button)
+                mouseClick(button)
+                tryVerify(() => visibleChild(root.overlay, "read-all-body") === null)
+            }
+            tryVerify(() => ServersTest.memberActs().join() === "readAll:b1:on")
         }
 
         // Control-click picks members the user may act on; the toolbar

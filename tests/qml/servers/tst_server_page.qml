@@ -66,6 +66,37 @@ Item {
             tryVerify(() => ServersTest.pushes().join() === "invite:s1")
         }
 
+        // A new secret channel opens its own form, from the settings menu or
+        // from the channel list's ask.
+        function test_aNewSecretChannelOpensItsOwnForm_data() {
+            return [ { tag: "from the menu", fromList: false }, { tag: "from the channel list", fromList: true } ]
+        }
+        function test_aNewSecretChannelOpensItsOwnForm(data) {
+            ServersTest.offerCreation("secret", Qt.resolvedUrl("NewChannelTestDialog.qml"))
+            ServersTest.useChannelListView(true, Qt.resolvedUrl("ChannelListStandIn.qml"))
+            const page = createTemporaryObject(pageComponent, root)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "member", permissions: ["manage_channels"] }],
+                                    [], "", 0)
+            tryCompare(page.facade, "serverName", "Kavru Lab")
+            ServersTest.showChannels("s1", [{ id: "g", name: "general", kind: "text" }], [])
+            if (data.fromList) {
+                let list = null
+                tryVerify(() => (list = findChild(page, "channel-list-stand-in")) !== null)
+                list.creationAsked("secret")
+            } else {
+                mouseClick(findChild(page, "server-page-settings"))
+                let secret = null
+                tryVerify(() => (secret = findChild(root.overlay, "server-menu-new-secret")) !== null && secret.visible)
+                waitForRendering(secret)
+                mouseClick(secret)
+            }
+            let dialog = null
+            tryVerify(() => (dialog = findChild(root.overlay, "new-channel-test-dialog")) !== null && dialog.visible)
+            compare(dialog.creation.objectName, "secret:s1")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "new-channel-test-dialog") === null)
+        }
+
         // With the channel area's list at hand, the settings menu offers new
         // channels to a member who manages them, through that list.
         function test_newChannelFromTheSettingsMenu() {

@@ -260,6 +260,46 @@ Item {
             closeMenu()
         }
 
+        // A new secret channel is made by its own form: the server menu offers
+        // it to a member who manages channels once the program has that form,
+        // and it and the channel list's ask open the form's dialog.
+        function test_aNewSecretChannelOpensItsOwnForm_data() {
+            return [
+                { tag: "from the menu", offered: true, fromList: false },
+                { tag: "from the channel list", offered: true, fromList: true },
+                { tag: "no such form", offered: false, fromList: false },
+            ]
+        }
+        function test_aNewSecretChannelOpensItsOwnForm(data) {
+            if (data.offered) ServersTest.offerCreation("secret", Qt.resolvedUrl("NewChannelTestDialog.qml"))
+            ServersTest.useChannelListView(true, Qt.resolvedUrl("ChannelListStandIn.qml"))
+            const page = makeWorkspace(1000)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "member", permissions: ["manage_channels"] }],
+                                    [], "", 0)
+            open(page, "s1")
+            ServersTest.showChannels("s1", [{ id: "c1", name: "general" }], [])
+            if (data.fromList) {
+                let list = null
+                tryVerify(() => (list = findChild(page, "channel-list-stand-in")) !== null)
+                list.creationAsked("secret")
+            } else {
+                openMenu(page)
+                verify(findChild(root.overlay, "server-menu-new-voice") !== null)
+                if (!data.offered) {
+                    verify(findChild(root.overlay, "server-menu-new-secret") === null)
+                    closeMenu()
+                    return
+                }
+                compare(findChild(root.overlay, "server-menu-new-secret").verb.label, "New secret channel")
+                pick("server-menu-new-secret")
+            }
+            let dialog = null
+            tryVerify(() => (dialog = findChild(root.overlay, "new-channel-test-dialog")) !== null && dialog.visible)
+            compare(dialog.creation.objectName, "secret:s1")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "new-channel-test-dialog") === null)
+        }
+
         function test_reportIsLeftOutWhereItIsNotOffered() {
             ServersTest.offerReports(false)
             const page = makeWorkspace(1000)

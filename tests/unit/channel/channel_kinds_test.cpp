@@ -70,6 +70,37 @@ TEST(ChannelKinds, AKindIsRegisteredOnce) {
     EXPECT_EQ(kinds.find(ChannelKind::secret)->viewQml, QStringLiteral("qrc:/SecretView.qml"));
 }
 
+// A kind made by its own form hands out a new form per server, with the
+// dialog that draws it; a kind made by name, or none, hands out nothing.
+TEST(ChannelKinds, AKindWithItsOwnFormMakesItForTheServer) {
+    ChannelKinds kinds;
+    kinds.add(kindsTestEntry(ChannelKind::text, QStringLiteral("Text")));
+    ChannelKindScreens secret = kindsTestEntry(ChannelKind::secret, QStringLiteral("Secret"));
+    secret.create = [](const QString& serverId) {
+        auto form = std::make_unique<QObject>();
+        form->setObjectName(QStringLiteral("secret form of ") + serverId);
+        return form;
+    };
+    secret.createQml = QStringLiteral("qrc:/SecretCreateDialog.qml");
+    kinds.add(std::move(secret));
+    servers::ChannelCreations& creations = kinds;
+    struct Case {
+        ChannelKind kind;
+        QString form;
+        QString dialog;
+    } cases[] = {
+        {ChannelKind::secret, QStringLiteral("secret form of s7"), QStringLiteral("qrc:/SecretCreateDialog.qml")},
+        {ChannelKind::text, QString(), QString()},
+        {ChannelKind::voice, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(creations.creates(c.kind), !c.form.isEmpty()) << int(c.kind);
+        const std::optional<servers::ChannelCreation> made = creations.create(c.kind, QStringLiteral("s7"));
+        EXPECT_EQ(made ? made->form->objectName() : QString(), c.form) << int(c.kind);
+        EXPECT_EQ(made ? made->dialogQml : QString(), c.dialog) << int(c.kind);
+    }
+}
+
 // The channel route takes a channel of a kind that was registered: text
 // channels by the channel area, secret channels once their area added them.
 TEST(ChannelKinds, TheChannelRouteTakesTheKindsRegistered) {

@@ -192,13 +192,13 @@ TEST(ServerMenuVerbs, ChannelsWithManageChannelsPictureWithManageServer) {
         QStringList verbs;
     } cases[] = {
         {"nothing known", std::nullopt, true, {}},
-        {"manage_channels", Permissions{Permission::manageChannels}, true, {"newText", "newVoice"}},
+        {"manage_channels", Permissions{Permission::manageChannels}, true, {"newText", "newVoice", "newSecret"}},
         {"manage_server, no picture", Permissions{Permission::manageServer}, false, {"setPicture"}},
         {"manage_server, a picture", Permissions{Permission::manageServer}, true, {"replacePicture", "removePicture"}},
         {"both",
          Permissions{Permission::manageServer, Permission::manageChannels},
          false,
-         {"newText", "newVoice", "setPicture"}},
+         {"newText", "newVoice", "newSecret", "setPicture"}},
         {"manage_roles alone", Permissions{Permission::manageRoles}, true, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(serverMenuVerbs(c.permissions, c.hasPicture), c.verbs) << c.name;
