@@ -34,6 +34,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -142,6 +144,14 @@ Fixture& fixture() {
 }
 
 double g_eventsMs = 0, g_drawMs = 0;
+
+// The UI thread's own CPU time: unlike the wall times, the other programs
+// of a busy machine do not stretch it.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e6;
+}
 void frame(QQuickWindow& window) {
     const auto t0 = std::chrono::steady_clock::now();
     QCoreApplication::processEvents();
@@ -161,6 +171,8 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
     // frame that made the rows' delegates took.
     std::vector<double> readyMs;
     std::vector<double> rowsFrameMs;
+    std::vector<double> rowsFrameCpuMs;
+    std::vector<double> createCpuMs;
     int shownRows = 0;
     int listed = 0;
     for (auto _ : state) {
@@ -175,28 +187,37 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
             std::make_unique<ConversationFlows>(*f.theme, f.users, f.services, f.rows, f.navigation), settings);
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
         QQmlComponent component(&f.engine);
-        component.setData(kSceneQml, QUrl(QStringLiteral("qrc:/bench/ConversationList.qml")));
+        if (qEnvironmentVariableIsSet("KAVRU_BENCH_SCENE"))
+            component.loadUrl(QUrl::fromLocalFile(qEnvironmentVariable("KAVRU_BENCH_SCENE")));
+        else
+            component.setData(kSceneQml, QUrl(QStringLiteral("qrc:/bench/ConversationList.qml")));
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
+        const double createCpuStart = threadCpuMs();
         std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
             component.createWithInitialProperties({{QStringLiteral("facade"), QVariant::fromValue(facade.get())}})));
         if (!window) qFatal("%s", qPrintable(component.errorString()));
+        createCpuMs.push_back(threadCpuMs() - createCpuStart);
         window->resize(width, 860);
         window->show();
         double readyAt = -1;
         QObject::connect(facade.get(), &StateFacade::stateChanged, facade.get(), [&] {
-            if (readyAt < 0 && facade->status() == QLatin1String("ready"))
+            if (readyAt < 0 && facade->status() == QLatin1String("ready")) {
                 readyAt = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            }
         });
         QQuickItem* rows = nullptr;
         int frames = 0;
         double lastFrameMs = 0;
+        double lastFrameCpuMs = 0;
         for (;;) {
             const auto frameStart = std::chrono::steady_clock::now();
+            const double frameCpuStart = threadCpuMs();
             frame(*window);
             lastFrameMs =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+            lastFrameCpuMs = threadCpuMs() - frameCpuStart;
             ++frames;
             // The compact page's list and the workspace's column: the one shown.
             if (!rows || !rows->isVisible()) {
@@ -211,6 +232,7 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
         }
         readyMs.push_back(readyAt);
         rowsFrameMs.push_back(lastFrameMs);
+        rowsFrameCpuMs.push_back(lastFrameCpuMs);
         openMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         framesTaken.push_back(frames);
         listed = rows->property("count").toInt();
@@ -239,9 +261,22 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
     state.counters["ready_p50_ms"] = kavru::bench::percentileOf(readyMs, 0.50);
     std::sort(rowsFrameMs.begin(), rowsFrameMs.end());
     state.counters["rows_frame_p50_ms"] = kavru::bench::percentileOf(rowsFrameMs, 0.50);
+    std::sort(rowsFrameCpuMs.begin(), rowsFrameCpuMs.end());
+    state.counters["rows_frame_cpu_p50_ms"] = kavru::bench::percentileOf(rowsFrameCpuMs, 0.50);
+    // The least is the nearest to a quiet machine's figure.
+    state.counters["rows_frame_cpu_min_ms"] = rowsFrameCpuMs.front();
+    std::sort(createCpuMs.begin(), createCpuMs.end());
+    state.counters["create_cpu_p50_ms"] = kavru::bench::percentileOf(createCpuMs, 0.50);
 }
 // The compact page and the docked workspace.
-BENCHMARK(BM_ConversationListToFirstFrame)->Arg(600)->Arg(1280)->Iterations(30)->Unit(benchmark::kMillisecond);
+// KAVRU_BENCH_OPENINGS: another number of openings.
+BENCHMARK(BM_ConversationListToFirstFrame)
+    ->Arg(600)
+    ->Arg(1280)
+    ->Iterations(qEnvironmentVariableIsSet("KAVRU_BENCH_OPENINGS")
+                     ? qEnvironmentVariableIntValue("KAVRU_BENCH_OPENINGS")
+                     : 30)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

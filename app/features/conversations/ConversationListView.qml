@@ -74,6 +74,11 @@ Item {
         height: parent.height - y
         clip: true
         model: view.facade.rows
+        // The rows on the screen are made first; the band made ahead of a
+        // scroll (the list's cache) after they were drawn.
+        property bool rowsDrawn: false
+        function drawn() { rowsDrawn = true }
+        cacheBuffer: rowsDrawn ? 320 : 0
         boundsBehavior: view.dense ? Flickable.StopAtBounds : Flickable.DragOverBounds
         onDragEnded: if (!view.dense && contentY - originY < -64) view.facade.refresh()
         delegate: Item {
@@ -88,6 +93,8 @@ Item {
             required property string peerId
             width: ListView.view.width
             height: tile.implicitHeight
+            // After the frame that makes the first rows.
+            Component.onCompleted: if (!list.rowsDrawn) Qt.callLater(list.drawn)
             ConversationRowTile {
                 id: tile
                 width: parent.width

@@ -203,18 +203,21 @@ FocusScope {
         color: Theme.colors.border
     }
 
-    // The hover strip over the row's end: shown at once, fading in.
-    RowHoverActions {
-        id: hoverStrip
-        visible: row.showsHoverStrip
+    // The hover strip over the row's end: shown at once, fading in. Made
+    // only for a row with hover verbs: most rows of a long list have none.
+    Loader {
+        active: row.hoverActions.length > 0
         anchors.right: parent.right
         anchors.rightMargin: row.padRight
         anchors.verticalCenter: parent.verticalCenter
-        glyphs: row.hoverActions
-        duration: 80
-        border.width: 0
-        color: row.selected ? Theme.colors.accentSoft : Design.blend(Theme.colors.hover, Theme.colors.canvas)
-        onMore: row.openMenu(null)
+        sourceComponent: RowHoverActions {
+            visible: row.showsHoverStrip
+            glyphs: row.hoverActions
+            duration: 80
+            border.width: 0
+            color: row.selected ? Theme.colors.accentSoft : Design.blend(Theme.colors.hover, Theme.colors.canvas)
+            onMore: row.openMenu(null)
+        }
     }
 
     // Keyboard focus ring.

@@ -8,14 +8,14 @@ KText {
     property string textStyle: "body"
     // 0 keeps the style's own weight; 400, 500, 600 or 700 override it.
     property int weight: 0
-    readonly property var metrics: Design.textStyle(textStyle, weight)
 
-    font.family: metrics.family
-    font.pixelSize: metrics.size
-    font.weight: metrics.weight
-    font.letterSpacing: metrics.letterSpacing
+    // Each measure read alone: a long list has many texts.
+    font.family: Design.textFamily(textStyle)
+    font.pixelSize: Design.textSize(textStyle)
+    font.weight: Design.textWeight(textStyle, weight)
+    font.letterSpacing: Design.textLetterSpacing(textStyle)
     lineHeightMode: Text.FixedHeight
-    lineHeight: metrics.lineHeight
+    lineHeight: Design.lineBox(textStyle)
     verticalAlignment: Text.AlignVCenter
     color: Theme.colors.text
 }

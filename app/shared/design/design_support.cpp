@@ -159,6 +159,23 @@ double DesignSupport::lineBox(const QString& name) const {
     return DesignText::style(DesignText::byName(name).value_or(TextStyleId::body)).lineBox();
 }
 
+QString DesignSupport::textFamily(const QString& name) const {
+    return DesignText::style(DesignText::byName(name).value_or(TextStyleId::body)).family;
+}
+
+double DesignSupport::textSize(const QString& name) const {
+    return DesignText::style(DesignText::byName(name).value_or(TextStyleId::body)).size;
+}
+
+int DesignSupport::textWeight(const QString& name, int weight) const {
+    if (weight > 0) return weight;
+    return DesignText::style(DesignText::byName(name).value_or(TextStyleId::body)).weight;
+}
+
+double DesignSupport::textLetterSpacing(const QString& name) const {
+    return DesignText::style(DesignText::byName(name).value_or(TextStyleId::body)).letterSpacing;
+}
+
 bool DesignSupport::isDark(const QColor& color) const {
     const double l = 0.2126 * linearChannel(color.redF()) + 0.7152 * linearChannel(color.greenF()) +
                      0.0722 * linearChannel(color.blueF());

@@ -69,6 +69,13 @@ public:
     Q_INVOKABLE QVariantMap textStyle(const QString& name, int weight = 0) const;
     Q_INVOKABLE QFont font(const QString& name, int weight = 0) const;
     Q_INVOKABLE double lineBox(const QString& name) const;
+    // One measure of a text style each, for the texts of long lists: no
+    // script object per text.
+    Q_INVOKABLE QString textFamily(const QString& name) const;
+    Q_INVOKABLE double textSize(const QString& name) const;
+    // `weight` 0: the style's own.
+    Q_INVOKABLE int textWeight(const QString& name, int weight) const;
+    Q_INVOKABLE double textLetterSpacing(const QString& name) const;
     // Whether a ground colour is dark by the usual luminance estimate.
     Q_INVOKABLE bool isDark(const QColor& color) const;
     Q_INVOKABLE QColor withAlpha(const QColor& color, double alpha) const;
