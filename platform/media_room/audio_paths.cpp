@@ -60,7 +60,8 @@ GstElement* makePulseMicrophone(const QString& deviceId) {
     return source;
 }
 
-GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processing, bool echoCancel) {
+GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processing, bool echoCancel,
+                                  const char* echoProbe) {
     GstElement* convert = makeAudioPathElement("audioconvert");
     GstElement* resample = makeAudioPathElement("audioresample");
     GstElement* format = makeAudioPathElement("capsfilter");
@@ -70,8 +71,11 @@ GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processi
     g_object_set(format, "caps", caps, nullptr);
     gst_caps_unref(caps);
     GstElement* dsp = makeAudioPathElement("webrtcdsp");
-    g_object_set(dsp, "echo-cancel", echoCancel ? TRUE : FALSE, "noise-suppression", TRUE, "gain-control", FALSE,
-                 "high-pass-filter", TRUE, "probe", kEchoProbeName, nullptr);
+    // Noise is suppressed by the capture processing's processor alone, at the
+    // level the user picked: a second, fixed suppressor here would make "off"
+    // never off and wears steady sounds down.
+    g_object_set(dsp, "echo-cancel", echoCancel ? TRUE : FALSE, "noise-suppression", FALSE, "gain-control", FALSE,
+                 "high-pass-filter", TRUE, "probe", echoProbe, nullptr);
     GstElement* split = makeAudioPathElement("audiobuffersplit");
     gst_util_set_object_arg(G_OBJECT(split), "output-buffer-duration", "1/100");
     GstElement* hook = makeAudioPathElement("identity");
@@ -81,14 +85,35 @@ GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processi
     return audioPathBin({input, convert, resample, format, dsp, split, hook}, true);
 }
 
-GstElement* makeSpeakerPlayback(const QString& deviceId) {
+GstElement* makeSpeakerPlayback(const QString& deviceId, const char* echoProbe) {
     GstElement* convert = makeAudioPathElement("audioconvert");
     GstElement* resample = makeAudioPathElement("audioresample");
-    GstElement* probe = makeAudioPathElement("webrtcechoprobe", kEchoProbeName);
+    GstElement* probe = makeAudioPathElement("webrtcechoprobe", echoProbe);
     GstElement* convertOut = makeAudioPathElement("audioconvert");
     GstElement* sink = makeAudioPathElement("pulsesink");
     if (!deviceId.isEmpty()) g_object_set(sink, "device", deviceId.toUtf8().constData(), nullptr);
     return audioPathBin({convert, resample, probe, convertOut, sink}, false);
+}
+
+GstElement* pulseElementOf(GstElement* path) {
+    if (!path) return nullptr;
+    const auto isPulse = [](GstElement* element) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        const gchar* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+        return name && (g_str_equal(name, "pulsesrc") || g_str_equal(name, "pulsesink"));
+    };
+    if (!GST_IS_BIN(path)) return isPulse(path) ? path : nullptr;
+    GstElement* found = nullptr;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(path));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (isPulse(element)) found = element;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
 }
 
 }  // namespace kavru::media_room

@@ -1,7 +1,8 @@
 // The microphone and the speaker as rooms use them. Capture: the chosen
 // input at 48 kHz 16-bit (resampled when the device runs at another rate),
-// echo cancellation against what the speaker plays, noise suppression and a
-// high-pass filter, then the capture processing in 10 ms frames. Playback:
+// echo cancellation against what the speaker plays and a high-pass filter,
+// then the capture processing (where noise suppression attaches) in 10 ms
+// frames. Playback:
 // the echo canceller's probe, then the chosen output.
 #pragma once
 
@@ -20,13 +21,19 @@ inline constexpr char kEchoProbeName[] = "kavru_echo_probe";
 GstElement* makePulseMicrophone(const QString& deviceId);
 
 // A new bin with one source pad of mono 48 kHz 16-bit audio over `input`
-// (taken over). With `echoCancel` a speaker's playback must exist
-// (`makeSpeakerPlayback`) when it starts. Throws when GStreamer lacks an
-// element.
-GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processing, bool echoCancel);
+// (taken over). With `echoCancel` a speaker's playback with the same
+// `echoProbe` must exist (`makeSpeakerPlayback`) when it starts. Throws when
+// GStreamer lacks an element.
+GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processing, bool echoCancel,
+                                  const char* echoProbe = kEchoProbeName);
 
 // A new bin with one sink pad (any raw audio) that plays on PulseAudio's
-// sink `deviceId` (empty: the system default) through the echo probe.
-GstElement* makeSpeakerPlayback(const QString& deviceId);
+// sink `deviceId` (empty: the system default) through the echo probe named
+// `echoProbe` (one name per playback a process runs at once).
+GstElement* makeSpeakerPlayback(const QString& deviceId, const char* echoProbe = kEchoProbeName);
+
+// The PulseAudio element of a capture's input or a playback (made by the
+// functions above), or null when the path has none.
+GstElement* pulseElementOf(GstElement* path);
 
 }  // namespace kavru::media_room

@@ -1,5 +1,8 @@
 #include "platform/media_room/room_transport.h"
 
+#include "platform/media_room/audio_paths.h"
+#include "platform/media_room/capture_processing.h"
+#include "platform/media_room/media_devices.h"
 #include "platform/media_room/start_bitrate.h"
 #include "platform/media_room/video_layers.h"
 #include "platform/media_room/vp8_payloader.h"
@@ -96,6 +99,51 @@ Bytes transportBufferBytes(GstBuffer* buffer) {
     return out;
 }
 
+// The PulseAudio device a running pulse element is on ("current-device"
+// where it tells, else the one it was pointed at).
+QString pulseDeviceOf(GstElement* element) {
+    const char* property =
+        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "current-device") ? "current-device" : "device";
+    gchar* value = nullptr;
+    g_object_get(element, property, &value, nullptr);
+    QString out = value ? QString::fromUtf8(value) : QString();
+    g_free(value);
+    return out;
+}
+
+// The PulseAudio sources or sinks listed now, and which is the default.
+std::vector<MediaDevice> listedPulseDevices(MediaDeviceKind kind) {
+    std::vector<MediaDevice> out;
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, kind == MediaDeviceKind::speaker ? "Audio/Sink" : "Audio/Source", nullptr);
+    if (!gst_device_monitor_start(monitor)) {
+        gst_object_unref(monitor);
+        return out;
+    }
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* d = devices; d; d = d->next) {
+        auto* device = GST_DEVICE(d->data);
+        if (mediaDeviceKindOf(device) == kind) out.push_back(mediaDeviceOf(device));
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+    return out;
+}
+
+// The listed device `deviceId` names ("" the default), or none.
+std::optional<QString> listedPulseDevice(MediaDeviceKind kind, const QString& deviceId) {
+    for (const MediaDevice& device : listedPulseDevices(kind))
+        if (deviceId.isEmpty() ? device.isDefault : device.id == deviceId) return device.id;
+    return std::nullopt;
+}
+
+// A different echo probe for every transport of the process.
+std::string nextEchoProbeName() {
+    static std::atomic<unsigned> made{0};
+    return std::string(kEchoProbeName) + "_" + std::to_string(++made);
+}
+
 // Replaces the probe's buffer by one holding `frame`, keeping timing and flags.
 void replaceProbeBuffer(GstPadProbeInfo* info, const Bytes& frame) {
     GstBuffer* old = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -179,6 +227,12 @@ struct RoomTransport::Media {
     GstElement* publisher = nullptr;
     GstElement* subscriber = nullptr;
     GstElement* micVolume = nullptr;
+    // The microphone's PulseAudio input and the speaker's sink (null when
+    // there is none), and the mixer received audio is played through.
+    GstElement* micPulse = nullptr;
+    GstElement* speakerPulse = nullptr;
+    GstElement* mixer = nullptr;
+    const std::string echoProbe = nextEchoProbeName();
 
     std::unique_ptr<FrameCryptor> sender;
     std::atomic<FrameCryptorState> senderState{FrameCryptorState::New};
@@ -224,7 +278,10 @@ struct RoomTransport::Media {
     GstElement* makeConnection(const char* name, livekit::SignalTarget target);
     void start();
     void stop();
-    void addMicrophone(const AudioSourceFactory& source, uint32_t ssrc);
+    void addSpeaker(const QString& deviceId);
+    void addMicrophone(const AudioSourceFactory& source, uint32_t ssrc, const std::optional<QString>& device);
+    std::optional<std::string> moveMicrophone(const QString& deviceId);
+    std::optional<std::string> moveSpeaker(const QString& deviceId);
     void addCamera(const VideoSourceFactory& source, int width, int height,
                    const std::vector<CameraLayerStream>& layers);
     // Seals every frame leaving `encoder` (of `codec`); one that cannot be sealed is dropped.
@@ -348,7 +405,24 @@ void RoomTransport::Media::start() {
         },
         this, nullptr);
     gst_object_unref(bus);
+    if (options.speaker) addSpeaker(*options.speaker);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
+}
+
+void RoomTransport::Media::addSpeaker(const QString& deviceId) {
+    // A silent input keeps the mixer, the echo probe and the sink running
+    // while nobody is heard.
+    GstElement* silence = makeTransportElement("audiotestsrc");
+    gst_util_set_object_arg(G_OBJECT(silence), "wave", "silence");
+    g_object_set(silence, "is-live", TRUE, "samplesperbuffer", kCaptureFrame, nullptr);
+    GstElement* format =
+        makeTransportCapsFilter(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1"));
+    mixer = makeTransportElement("audiomixer");
+    GstElement* playback = makeSpeakerPlayback(deviceId, echoProbe.c_str());
+    gst_bin_add_many(GST_BIN(pipeline), silence, format, mixer, playback, nullptr);
+    if (!gst_element_link_many(silence, format, mixer, playback, nullptr))
+        throw std::runtime_error("the speaker's pipeline does not link");
+    speakerPulse = pulseElementOf(playback);
 }
 
 void RoomTransport::Media::requestOwnKeyFrame(uint32_t ssrc) {
@@ -372,22 +446,27 @@ void RoomTransport::Media::stop() {
         keyFrameTargets.clear();
     }
     gst_object_unref(pipeline);
-    pipeline = publisher = subscriber = micVolume = nullptr;
+    pipeline = publisher = subscriber = micVolume = micPulse = speakerPulse = mixer = nullptr;
 }
 
-void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint32_t ssrc) {
+void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint32_t ssrc,
+                                         const std::optional<QString>& device) {
     GstElement* src = source ? source() : nullptr;
     if (!src) throw std::runtime_error("no capture device opened");
-    GstElement* convert = makeTransportElement("audioconvert");
-    GstElement* resample = makeTransportElement("audioresample");
-    GstElement* raw = makeTransportCapsFilter(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1"));
+    micPulse = pulseElementOf(src);
+    if (micPulse && device)
+        g_object_set(micPulse, "device", device->isEmpty() ? nullptr : device->toUtf8().constData(), nullptr);
+    // The capture processing of every room, echo cancelled against what
+    // this transport plays.
+    GstElement* capture =
+        makeMicrophoneCapture(src, CaptureProcessing::installed(), mixer != nullptr, echoProbe.c_str());
     micVolume = makeTransportElement("volume");
     GstElement* encoder = makeTransportElement("opusenc");
     g_object_set(encoder, "bitrate", kOpusBitrate, "dtx", FALSE, nullptr);
     GstElement* payloader = makeTransportElement("rtpopuspay");
     g_object_set(payloader, "pt", kOpusPayloadType, "ssrc", ssrc, "auto-header-extension", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), src, convert, resample, raw, micVolume, encoder, payloader, nullptr);
-    if (!gst_element_link_many(src, convert, resample, raw, micVolume, encoder, payloader, nullptr))
+    gst_bin_add_many(GST_BIN(pipeline), capture, micVolume, encoder, payloader, nullptr);
+    if (!gst_element_link_many(capture, micVolume, encoder, payloader, nullptr))
         throw std::runtime_error("the microphone's pipeline does not link");
 
     // The level of what is about to be encoded, for the header extension.
@@ -446,8 +525,28 @@ void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint3
         throw std::runtime_error("the microphone does not link to the publisher connection");
     gst_object_unref(payloaderSrc);
     gst_object_unref(sink);
-    for (GstElement* e : {payloader, encoder, micVolume, raw, resample, convert, src})
-        gst_element_sync_state_with_parent(e);
+    for (GstElement* e : {payloader, encoder, micVolume, capture}) gst_element_sync_state_with_parent(e);
+}
+
+std::optional<std::string> RoomTransport::Media::moveMicrophone(const QString& deviceId) {
+    if (!micPulse) return "the microphone cannot change its device";
+    const std::optional<QString> listed = listedPulseDevice(MediaDeviceKind::microphone, deviceId);
+    if (!listed) return "the chosen microphone is not listed: " + deviceId.toStdString();
+    // The running capture stream is moved; the connection keeps its track.
+    g_object_set(micPulse, "device", listed->toUtf8().constData(), nullptr);
+    return std::nullopt;
+}
+
+std::optional<std::string> RoomTransport::Media::moveSpeaker(const QString& deviceId) {
+    if (!speakerPulse) return "nothing is played here";
+    const std::optional<QString> listed = listedPulseDevice(MediaDeviceKind::speaker, deviceId);
+    if (!listed) return "the chosen speaker is not listed: " + deviceId.toStdString();
+    const QString previous = pulseDeviceOf(speakerPulse);
+    g_object_set(speakerPulse, "device", listed->toUtf8().constData(), nullptr);
+    if (pulseDeviceOf(speakerPulse) == *listed) return std::nullopt;
+    // Not playing where it was sent: back where it played.
+    if (!previous.isEmpty()) g_object_set(speakerPulse, "device", previous.toUtf8().constData(), nullptr);
+    return "the output " + listed->toStdString() + " would not take";
 }
 
 void RoomTransport::Media::sealEncoded(GstElement* encoder, FrameCodec codec, bool observed) {
@@ -668,7 +767,21 @@ void RoomTransport::Media::receiveAudio(GstPad* pad, const std::shared_ptr<Recei
     GstElement* raw = makeTransportCapsFilter(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1"));
     GstElement* sink = makeTransportAppSink();
     gst_bin_add_many(GST_BIN(pipeline), depay, decoder, convert, resample, raw, sink, nullptr);
-    gst_element_link_many(depay, decoder, convert, resample, raw, sink, nullptr);
+    gst_element_link_many(depay, decoder, convert, resample, raw, nullptr);
+    // Kept for `takeDecodedAudio`, and played on the speaker when there is one.
+    std::vector<GstElement*> played;
+    if (mixer) {
+        GstElement* split = makeTransportElement("tee");
+        GstElement* kept = makeTransportElement("queue");
+        GstElement* heard = makeTransportElement("queue");
+        gst_bin_add_many(GST_BIN(pipeline), split, kept, heard, nullptr);
+        gst_element_link(raw, split);
+        gst_element_link_many(split, kept, sink, nullptr);
+        gst_element_link_many(split, heard, mixer, nullptr);
+        played = {heard, kept, split};
+    } else {
+        gst_element_link(raw, sink);
+    }
     openDepayloaded(depay, FrameCodec::Opus, receiver);
 
     struct SinkContext {
@@ -699,7 +812,9 @@ void RoomTransport::Media::receiveAudio(GstPad* pad, const std::shared_ptr<Recei
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SinkContext{this, receiver},
                                [](gpointer data) { delete static_cast<SinkContext*>(data); });
-    for (GstElement* e : {sink, raw, resample, convert, decoder, depay}) gst_element_sync_state_with_parent(e);
+    gst_element_sync_state_with_parent(sink);
+    for (GstElement* e : played) gst_element_sync_state_with_parent(e);
+    for (GstElement* e : {raw, resample, convert, decoder, depay}) gst_element_sync_state_with_parent(e);
     GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
     gst_pad_link(pad, depaySink);
     gst_object_unref(depaySink);
@@ -794,11 +909,25 @@ void RoomTransport::post(std::function<void()> work) {
         Qt::QueuedConnection);
 }
 
-void RoomTransport::publishMicrophone(AudioSourceFactory source, uint32_t ssrc) {
-    post([media = media_, source = std::move(source), ssrc] {
+void RoomTransport::publishMicrophone(AudioSourceFactory source, uint32_t ssrc, std::optional<QString> device) {
+    post([media = media_, source = std::move(source), ssrc, device = std::move(device)] {
         if (!media->pipeline) return;
-        media->addMicrophone(source, ssrc);
+        media->addMicrophone(source, ssrc, device);
         media->offerPublisher();
+    });
+}
+
+void RoomTransport::switchMicrophone(QString deviceId, DeviceMoved done) {
+    post([media = media_, deviceId = std::move(deviceId), done = std::move(done)] {
+        std::optional<std::string> error = media->pipeline ? media->moveMicrophone(deviceId) : "the room is closed";
+        media->tell([done, error](TransportHandler&) { done(error); });
+    });
+}
+
+void RoomTransport::switchSpeaker(QString deviceId, DeviceMoved done) {
+    post([media = media_, deviceId = std::move(deviceId), done = std::move(done)] {
+        std::optional<std::string> error = media->pipeline ? media->moveSpeaker(deviceId) : "the room is closed";
+        media->tell([done, error](TransportHandler&) { done(error); });
     });
 }
 
