@@ -21,10 +21,12 @@ media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphon
 
 class ClientRoomLink final : public RoomLink {
 public:
-    ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly);
+    ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly,
+                   bool playsSpeaker);
     ~ClientRoomLink() override;
 
-    void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId) override;
+    void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId,
+                 std::optional<QString> speakerId) override;
     void leave() override { client_.leave(); }
     void setOwnKey(const SecureBytes& key, int keyIndex, const std::string& identity) override;
     void setRemoteKey(const SecureBytes& key, int keyIndex, const std::string& identity) override;
@@ -32,6 +34,12 @@ public:
     void setSubscribed(const std::string& trackSid, bool subscribed) override;
     void setAttributes(const std::map<std::string, std::string>& attributes) override {
         client_.setAttributes(attributes);
+    }
+    bool switchMicrophone(const std::optional<QString>& deviceId, media_room::DeviceMoved done) override {
+        return client_.switchMicrophone(deviceId.value_or(QString()), std::move(done));
+    }
+    bool switchSpeaker(const std::optional<QString>& deviceId, media_room::DeviceMoved done) override {
+        return client_.switchSpeaker(deviceId.value_or(QString()), std::move(done));
     }
     std::vector<RoomLinkPeer> peers() const override;
 
@@ -42,15 +50,18 @@ private:
     media_room::RoomClient client_;
     MicrophoneSources microphones_;
     bool loopbackOnly_ = false;
+    bool playsSpeaker_ = true;
     // The subscription asked last of every track.
     std::map<std::string, bool> subscribed_;
 };
 
 class ClientRoomLinks final : public RoomLinks {
 public:
-    // `loopbackOnly`: connections on 127.0.0.1 only (tests).
-    explicit ClientRoomLinks(MicrophoneSources microphones = systemMicrophone, bool loopbackOnly = false)
-        : microphones_(std::move(microphones)), loopbackOnly_(loopbackOnly) {}
+    // `loopbackOnly`: connections on 127.0.0.1 only (tests). Without
+    // `playsSpeaker` the rooms play nothing (tests with no sound server).
+    explicit ClientRoomLinks(MicrophoneSources microphones = systemMicrophone, bool loopbackOnly = false,
+                             bool playsSpeaker = true)
+        : microphones_(std::move(microphones)), loopbackOnly_(loopbackOnly), playsSpeaker_(playsSpeaker) {}
     std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) override;
 
     // The link opened last (tests listen through it).
@@ -59,6 +70,7 @@ public:
 private:
     MicrophoneSources microphones_;
     bool loopbackOnly_ = false;
+    bool playsSpeaker_ = true;
     ClientRoomLink* last_ = nullptr;
 };
 

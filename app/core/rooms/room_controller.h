@@ -41,6 +41,7 @@ struct RoomConnect {
     QString identity;
     // None: the system default.
     std::optional<QString> microphoneId;
+    std::optional<QString> speakerId;
     // Calls take every track at once; a voice channel admits the tracks of
     // its occupants only.
     std::optional<calls::OccupantKinds> occupants;
@@ -68,6 +69,14 @@ public:
     virtual void setDeafened(bool deafened) = 0;
     // Closed: the microphone stays published and sends silence.
     virtual void setTalkGate(bool open) = 0;
+
+    // Moves the room's microphone to the device (none: the system default)
+    // without leaving the room: true when it moved, false when no microphone
+    // is published; fails when the device would not take (the room keeps
+    // the one it had).
+    virtual QCoro::Task<bool> switchMicrophone(std::optional<QString> deviceId) = 0;
+    // The same for what the room plays; false while not in a room.
+    virtual QCoro::Task<bool> switchSpeaker(std::optional<QString> deviceId) = 0;
 
     virtual const calls::RoomPresence& presence() const = 0;
     virtual Stream<calls::RoomPresence>& presenceChanges() = 0;
