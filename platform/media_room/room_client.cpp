@@ -76,8 +76,8 @@ bool frameDecryptionCovers(const livekit::TrackInfo& track) {
     return true;
 }
 
-RoomClient::RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler)
-    : keys_(std::move(keys)), handler_(handler), signal_(*this) {}
+RoomClient::RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler, MediaThread* thread)
+    : keys_(std::move(keys)), handler_(handler), thread_(thread), signal_(*this) {}
 
 RoomClient::~RoomClient() {
     closed_ = true;
@@ -206,7 +206,8 @@ void RoomClient::onJoined(const livekit::JoinResponse& join) {
         for (const auto& url : server.urls())
             if (auto s = webrtcIceServer(url, server.username(), server.credential())) options.iceServers.push_back(*s);
     try {
-        transport_ = std::make_unique<RoomTransport>(keys_, identity_, options, static_cast<TransportHandler&>(*this));
+        transport_ =
+            std::make_unique<RoomTransport>(keys_, identity_, options, static_cast<TransportHandler&>(*this), thread_);
     } catch (const std::exception& e) {
         onFailure(e.what());
         return;

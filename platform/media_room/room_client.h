@@ -79,7 +79,9 @@ public:
 
 class RoomClient : private RoomSignalHandler, private TransportHandler {
 public:
-    RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler);
+    // Pipeline work runs on `thread` (none: each connection on a media
+    // thread of its own).
+    RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler, MediaThread* thread = nullptr);
     ~RoomClient() override;
 
     // Joins; `microphone` and `camera` (when set) are published once joined.
@@ -153,6 +155,7 @@ private:
 
     std::shared_ptr<FrameKeyProvider> keys_;
     RoomClientHandler& handler_;
+    MediaThread* thread_ = nullptr;
     QObject context_;
     RoomSignal signal_;
     std::unique_ptr<RoomTransport> transport_;

@@ -213,7 +213,7 @@ int audioLevelDbov(const int16_t* samples, std::size_t count) noexcept {
     return static_cast<int>(std::clamp(std::lround(dbov), 0L, 127L));
 }
 
-struct RoomTransport::Media {
+struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media> {
     std::shared_ptr<FrameKeyProvider> keys;
     std::string identity;
     TransportOptions options;
@@ -221,7 +221,7 @@ struct RoomTransport::Media {
 
     std::mutex ownerMutex;
     QObject* owner = nullptr;  // on the owner's thread; null once the transport goes
-    QObject* worker = nullptr;
+    MediaThread* thread = nullptr;
 
     GstElement* pipeline = nullptr;
     GstElement* publisher = nullptr;
@@ -272,7 +272,8 @@ struct RoomTransport::Media {
             owner, [h = handler, event = std::move(event)] { event(*h); }, Qt::QueuedConnection);
     }
     void onMediaThread(std::function<void()> work) {
-        QMetaObject::invokeMethod(worker, std::move(work), Qt::QueuedConnection);
+        // Held until the work ran, however late it comes.
+        thread->post([self = shared_from_this(), work = std::move(work)] { work(); });
     }
 
     GstElement* makeConnection(const char* name, livekit::SignalTarget target);
@@ -864,8 +865,10 @@ void RoomTransport::Media::receiveVideo(GstPad* pad, const std::shared_ptr<Recei
 }
 
 RoomTransport::RoomTransport(std::shared_ptr<FrameKeyProvider> keys, std::string ownIdentity, TransportOptions options,
-                             TransportHandler& handler)
-    : media_(std::make_shared<Media>()) {
+                             TransportHandler& handler, MediaThread* thread)
+    : media_(std::make_shared<Media>()),
+      ownThread_(thread ? nullptr : std::make_unique<MediaThread>()),
+      thread_(thread ? thread : ownThread_.get()) {
     initialiseTransportGst();
     media_->keys = std::move(keys);
     media_->identity = std::move(ownIdentity);
@@ -874,11 +877,7 @@ RoomTransport::RoomTransport(std::shared_ptr<FrameKeyProvider> keys, std::string
     media_->owner = new QObject;
     media_->sender = std::make_unique<FrameCryptor>(*media_->keys, media_->identity);
     if (auto latest = media_->keys->latestIndex(media_->identity)) media_->sender->setKeyIndex(*latest);
-    worker_ = new QObject;
-    worker_->moveToThread(&thread_);
-    media_->worker = worker_;
-    thread_.setObjectName(QStringLiteral("kavru-media"));
-    thread_.start();
+    media_->thread = thread_;
     post([media = media_] { media->start(); });
 }
 
@@ -888,25 +887,18 @@ RoomTransport::~RoomTransport() {
         delete media_->owner;
         media_->owner = nullptr;
     }
-    QMetaObject::invokeMethod(
-        worker_, [media = media_] { media->stop(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    delete worker_;
+    thread_->runBlocking([media = media_] { media->stop(); });
 }
 
 void RoomTransport::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(
-        worker_,
-        [media = media_, work = std::move(work)] {
-            try {
-                work();
-            } catch (const std::exception& e) {
-                const std::string what = e.what();
-                media->tell([what](TransportHandler& h) { h.onFailure(what); });
-            }
-        },
-        Qt::QueuedConnection);
+    thread_->post([media = media_, work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onFailure(what); });
+        }
+    });
 }
 
 void RoomTransport::publishMicrophone(AudioSourceFactory source, uint32_t ssrc, std::optional<QString> device) {

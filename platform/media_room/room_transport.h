@@ -9,6 +9,7 @@
 
 #include "platform/media_room/frame_cryptor.h"
 #include "platform/media_room/frame_keys.h"
+#include "platform/media_room/media_thread.h"
 #include "platform/media_room/room_signal.h"
 
 #include <QObject>
@@ -104,8 +105,9 @@ int audioLevelDbov(const int16_t* samples, std::size_t count) noexcept;
 
 class RoomTransport {
 public:
+    // Pipeline work runs on `thread` (none: a media thread of its own).
     RoomTransport(std::shared_ptr<FrameKeyProvider> keys, std::string ownIdentity, TransportOptions options,
-                  TransportHandler& handler);
+                  TransportHandler& handler, MediaThread* thread = nullptr);
     ~RoomTransport();
     RoomTransport(const RoomTransport&) = delete;
     RoomTransport& operator=(const RoomTransport&) = delete;
@@ -157,8 +159,8 @@ private:
     struct CandidateContext;
     static void onTransportCandidate(GstElement*, unsigned mline, char* candidate, void* data);
     std::shared_ptr<Media> media_;
-    QThread thread_;
-    QObject* worker_ = nullptr;  // lives on thread_
+    std::unique_ptr<MediaThread> ownThread_;
+    MediaThread* thread_ = nullptr;
     void post(std::function<void()> work);
 };
 

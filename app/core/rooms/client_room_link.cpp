@@ -10,9 +10,9 @@ media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphon
 }
 
 ClientRoomLink::ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly,
-                               bool playsSpeaker)
+                               bool playsSpeaker, media_room::MediaThread* thread)
     : keys_(std::make_shared<media_room::FrameKeyProvider>()),
-      client_(keys_, handler),
+      client_(keys_, handler, thread),
       microphones_(std::move(microphones)),
       loopbackOnly_(loopbackOnly),
       playsSpeaker_(playsSpeaker) {}
@@ -64,7 +64,7 @@ std::vector<RoomLinkPeer> ClientRoomLink::peers() const {
 }
 
 std::unique_ptr<RoomLink> ClientRoomLinks::open(media_room::RoomClientHandler& handler) {
-    auto link = std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_, playsSpeaker_);
+    auto link = std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_, playsSpeaker_, thread_);
     last_ = link.get();
     return link;
 }

@@ -22,7 +22,7 @@ media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphon
 class ClientRoomLink final : public RoomLink {
 public:
     ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly,
-                   bool playsSpeaker);
+                   bool playsSpeaker, media_room::MediaThread* thread);
     ~ClientRoomLink() override;
 
     void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId,
@@ -59,9 +59,13 @@ class ClientRoomLinks final : public RoomLinks {
 public:
     // `loopbackOnly`: connections on 127.0.0.1 only (tests). Without
     // `playsSpeaker` the rooms play nothing (tests with no sound server).
+    // Pipeline work runs on `thread` (none: each room on a thread of its own).
     explicit ClientRoomLinks(MicrophoneSources microphones = systemMicrophone, bool loopbackOnly = false,
-                             bool playsSpeaker = true)
-        : microphones_(std::move(microphones)), loopbackOnly_(loopbackOnly), playsSpeaker_(playsSpeaker) {}
+                             bool playsSpeaker = true, media_room::MediaThread* thread = nullptr)
+        : microphones_(std::move(microphones)),
+          loopbackOnly_(loopbackOnly),
+          playsSpeaker_(playsSpeaker),
+          thread_(thread) {}
     std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) override;
 
     // The link opened last (tests listen through it).
@@ -71,6 +75,7 @@ private:
     MicrophoneSources microphones_;
     bool loopbackOnly_ = false;
     bool playsSpeaker_ = true;
+    media_room::MediaThread* thread_ = nullptr;
     ClientRoomLink* last_ = nullptr;
 };
 

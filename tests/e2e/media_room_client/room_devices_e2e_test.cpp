@@ -122,10 +122,12 @@ public:
     std::optional<std::string> lost;
 };
 
+// A participant whose pipeline runs on the one media thread all share.
 struct DevicesParticipant {
+    explicit DevicesParticipant(MediaThread& thread) : client(std::make_unique<RoomClient>(keys, events, &thread)) {}
     std::shared_ptr<FrameKeyProvider> keys = std::make_shared<FrameKeyProvider>();
     DevicesRecorder events;
-    std::unique_ptr<RoomClient> client = std::make_unique<RoomClient>(keys, events);
+    std::unique_ptr<RoomClient> client;
 };
 
 // The answer to a device move, once it came.
@@ -181,8 +183,9 @@ protected:
 
     static inline kavru::media_room::test::PrivatePulse* pulse = nullptr;
     kavru::test::MediaRoomProcess room_;
-    DevicesParticipant alice;
-    DevicesParticipant bob;
+    MediaThread thread;
+    DevicesParticipant alice{thread};
+    DevicesParticipant bob{thread};
 };
 
 }  // namespace
@@ -250,7 +253,7 @@ TEST_F(MediaRoomDevicesTest, ADeviceThatIsNotListedIsRefusedAndTheRoomKeepsItsOw
 
 TEST_F(MediaRoomDevicesTest, NothingMovesWhereThereIsNoSuchDevice) {
     // Bob publishes no microphone; a client that plays nothing has no speaker.
-    DevicesParticipant carol;
+    DevicesParticipant carol{thread};
     RoomJoin j;
     j.url = QStringLiteral("ws://127.0.0.1:%1").arg(room_.port());
     j.token = QString::fromStdString(kavru::test::signedRoomToken(kDevicesRoomSecret, "call:devices", "carol:1"));
