@@ -2,8 +2,10 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kavru::media_room {
 
@@ -52,7 +54,60 @@ GstPadProbeReturn onCaptureFrame(GstPad*, GstPadProbeInfo* info, gpointer data) 
     return GST_PAD_PROBE_OK;
 }
 
+// The PulseAudio device a running pulse element is on ("current-device"
+// where it tells, else the one it was pointed at).
+QString pulseDeviceNow(GstElement* element) {
+    const char* property =
+        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "current-device") ? "current-device" : "device";
+    gchar* value = nullptr;
+    g_object_get(element, property, &value, nullptr);
+    QString out = value ? QString::fromUtf8(value) : QString();
+    g_free(value);
+    return out;
+}
+
+// The listed device `deviceId` names ("" the default), or none.
+std::optional<QString> listedPulseDevice(MediaDeviceKind kind, const QString& deviceId) {
+    std::optional<QString> found;
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, kind == MediaDeviceKind::speaker ? "Audio/Sink" : "Audio/Source", nullptr);
+    if (!gst_device_monitor_start(monitor)) {
+        gst_object_unref(monitor);
+        return found;
+    }
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* d = devices; d && !found; d = d->next) {
+        auto* device = GST_DEVICE(d->data);
+        if (mediaDeviceKindOf(device) != kind) continue;
+        const MediaDevice listed = mediaDeviceOf(device);
+        if (deviceId.isEmpty() ? listed.isDefault : listed.id == deviceId) found = listed.id;
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+    return found;
+}
+
 }  // namespace
+
+std::string uniqueEchoProbeName() {
+    static std::atomic<unsigned> made{0};
+    return std::string(kEchoProbeName) + "_" + std::to_string(++made);
+}
+
+std::optional<std::string> movePulseDevice(GstElement* pulse, MediaDeviceKind kind, const QString& deviceId) {
+    const bool speaker = kind == MediaDeviceKind::speaker;
+    const std::optional<QString> listed = listedPulseDevice(kind, deviceId);
+    if (!listed)
+        return std::string(speaker ? "the chosen speaker is not listed: " : "the chosen microphone is not listed: ") +
+               deviceId.toStdString();
+    const QString previous = pulseDeviceNow(pulse);
+    g_object_set(pulse, "device", listed->toUtf8().constData(), nullptr);
+    if (!speaker || pulseDeviceNow(pulse) == *listed) return std::nullopt;
+    // Not playing where it was sent: back where it played.
+    if (!previous.isEmpty()) g_object_set(pulse, "device", previous.toUtf8().constData(), nullptr);
+    return "the output " + listed->toStdString() + " would not take";
+}
 
 GstElement* makePulseMicrophone(const QString& deviceId) {
     GstElement* source = makeAudioPathElement("pulsesrc");

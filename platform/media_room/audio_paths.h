@@ -7,8 +7,12 @@
 #pragma once
 
 #include "platform/media_room/capture_processing.h"
+#include "platform/media_room/media_devices.h"
 
 #include <QString>
+
+#include <optional>
+#include <string>
 
 typedef struct _GstElement GstElement;
 
@@ -35,5 +39,15 @@ GstElement* makeSpeakerPlayback(const QString& deviceId, const char* echoProbe =
 // The PulseAudio element of a capture's input or a playback (made by the
 // functions above), or null when the path has none.
 GstElement* pulseElementOf(GstElement* path);
+
+// A name for the echo probe of a playback no other of the process has.
+std::string uniqueEchoProbeName();
+
+// Moves the running stream of `pulse` (a pulsesrc or pulsesink) to the
+// listed microphone or speaker `deviceId` ("" the system default). The
+// error, or none when it moved: a device that is not listed is refused and
+// nothing changes; a speaker that is not playing where it was sent after
+// the move goes back where it played.
+std::optional<std::string> movePulseDevice(GstElement* pulse, MediaDeviceKind kind, const QString& deviceId);
 
 }  // namespace kavru::media_room

@@ -2,7 +2,6 @@
 
 #include "platform/media_room/audio_paths.h"
 #include "platform/media_room/capture_processing.h"
-#include "platform/media_room/media_devices.h"
 #include "platform/media_room/start_bitrate.h"
 #include "platform/media_room/video_layers.h"
 #include "platform/media_room/vp8_payloader.h"
@@ -99,51 +98,6 @@ Bytes transportBufferBytes(GstBuffer* buffer) {
     return out;
 }
 
-// The PulseAudio device a running pulse element is on ("current-device"
-// where it tells, else the one it was pointed at).
-QString pulseDeviceOf(GstElement* element) {
-    const char* property =
-        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "current-device") ? "current-device" : "device";
-    gchar* value = nullptr;
-    g_object_get(element, property, &value, nullptr);
-    QString out = value ? QString::fromUtf8(value) : QString();
-    g_free(value);
-    return out;
-}
-
-// The PulseAudio sources or sinks listed now, and which is the default.
-std::vector<MediaDevice> listedPulseDevices(MediaDeviceKind kind) {
-    std::vector<MediaDevice> out;
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, kind == MediaDeviceKind::speaker ? "Audio/Sink" : "Audio/Source", nullptr);
-    if (!gst_device_monitor_start(monitor)) {
-        gst_object_unref(monitor);
-        return out;
-    }
-    GList* devices = gst_device_monitor_get_devices(monitor);
-    for (GList* d = devices; d; d = d->next) {
-        auto* device = GST_DEVICE(d->data);
-        if (mediaDeviceKindOf(device) == kind) out.push_back(mediaDeviceOf(device));
-    }
-    g_list_free_full(devices, gst_object_unref);
-    gst_device_monitor_stop(monitor);
-    gst_object_unref(monitor);
-    return out;
-}
-
-// The listed device `deviceId` names ("" the default), or none.
-std::optional<QString> listedPulseDevice(MediaDeviceKind kind, const QString& deviceId) {
-    for (const MediaDevice& device : listedPulseDevices(kind))
-        if (deviceId.isEmpty() ? device.isDefault : device.id == deviceId) return device.id;
-    return std::nullopt;
-}
-
-// A different echo probe for every transport of the process.
-std::string nextEchoProbeName() {
-    static std::atomic<unsigned> made{0};
-    return std::string(kEchoProbeName) + "_" + std::to_string(++made);
-}
-
 // Replaces the probe's buffer by one holding `frame`, keeping timing and flags.
 void replaceProbeBuffer(GstPadProbeInfo* info, const Bytes& frame) {
     GstBuffer* old = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -232,7 +186,7 @@ struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media>
     GstElement* micPulse = nullptr;
     GstElement* speakerPulse = nullptr;
     GstElement* mixer = nullptr;
-    const std::string echoProbe = nextEchoProbeName();
+    const std::string echoProbe = uniqueEchoProbeName();
 
     std::unique_ptr<FrameCryptor> sender;
     std::atomic<FrameCryptorState> senderState{FrameCryptorState::New};
@@ -531,23 +485,13 @@ void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint3
 
 std::optional<std::string> RoomTransport::Media::moveMicrophone(const QString& deviceId) {
     if (!micPulse) return "the microphone cannot change its device";
-    const std::optional<QString> listed = listedPulseDevice(MediaDeviceKind::microphone, deviceId);
-    if (!listed) return "the chosen microphone is not listed: " + deviceId.toStdString();
     // The running capture stream is moved; the connection keeps its track.
-    g_object_set(micPulse, "device", listed->toUtf8().constData(), nullptr);
-    return std::nullopt;
+    return movePulseDevice(micPulse, MediaDeviceKind::microphone, deviceId);
 }
 
 std::optional<std::string> RoomTransport::Media::moveSpeaker(const QString& deviceId) {
     if (!speakerPulse) return "nothing is played here";
-    const std::optional<QString> listed = listedPulseDevice(MediaDeviceKind::speaker, deviceId);
-    if (!listed) return "the chosen speaker is not listed: " + deviceId.toStdString();
-    const QString previous = pulseDeviceOf(speakerPulse);
-    g_object_set(speakerPulse, "device", listed->toUtf8().constData(), nullptr);
-    if (pulseDeviceOf(speakerPulse) == *listed) return std::nullopt;
-    // Not playing where it was sent: back where it played.
-    if (!previous.isEmpty()) g_object_set(speakerPulse, "device", previous.toUtf8().constData(), nullptr);
-    return "the output " + listed->toStdString() + " would not take";
+    return movePulseDevice(speakerPulse, MediaDeviceKind::speaker, deviceId);
 }
 
 void RoomTransport::Media::sealEncoded(GstElement* encoder, FrameCodec codec, bool observed) {
