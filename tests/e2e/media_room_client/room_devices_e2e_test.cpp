@@ -131,13 +131,18 @@ struct DevicesParticipant {
 };
 
 // The answer to a device move, once it came.
+// The answer to a device move, once it came (kept alive by the answer
+// itself, so a late one never writes into a finished test).
 struct DevicesMove {
-    bool answered = false;
-    std::optional<std::string> error;
+    struct Answer {
+        bool answered = false;
+        std::optional<std::string> error;
+    };
+    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
     DeviceMoved done() {
-        return [this](std::optional<std::string> e) {
-            answered = true;
-            error = std::move(e);
+        return [answer = answer](std::optional<std::string> e) {
+            answer->answered = true;
+            answer->error = std::move(e);
         };
     }
 };
@@ -177,8 +182,8 @@ protected:
 
     // Waits for the move's answer.
     static std::optional<std::string> answerOf(DevicesMove& move) {
-        EXPECT_TRUE(kavru::test::spinUntil([&] { return move.answered; })) << "the move was never answered";
-        return move.error;
+        EXPECT_TRUE(kavru::test::spinUntil([&] { return move.answer->answered; })) << "the move was never answered";
+        return move.answer->error;
     }
 
     static inline kavru::media_room::test::PrivatePulse* pulse = nullptr;
@@ -249,6 +254,24 @@ TEST_F(MediaRoomDevicesTest, ADeviceThatIsNotListedIsRefusedAndTheRoomKeepsItsOw
     }
     EXPECT_FALSE(alice.events.lost);
     EXPECT_FALSE(bob.events.lost);
+}
+
+TEST_F(MediaRoomDevicesTest, TheSystemDefaultIsWhatTheSystemNamesDefaultNow) {
+    auto first = devicesTone("kavru_mic_one", 440);
+    auto second = devicesTone("kavru_mic_two", 660);
+    DevicesEar ear("kavru_ear_one");
+    DevicesEar other("kavru_ear_two");
+    ASSERT_TRUE(ear.hears(440));
+
+    ASSERT_TRUE(pulse->command({QStringLiteral("set-default-source"), QStringLiteral("kavru_mic_two_in")}));
+    ASSERT_TRUE(pulse->command({QStringLiteral("set-default-sink"), QStringLiteral("kavru_ear_two")}));
+    DevicesMove microphone;
+    ASSERT_TRUE(alice.client->switchMicrophone(QString(), microphone.done()));
+    EXPECT_EQ(answerOf(microphone), std::nullopt);
+    DevicesMove speaker;
+    ASSERT_TRUE(bob.client->switchSpeaker(QString(), speaker.done()));
+    EXPECT_EQ(answerOf(speaker), std::nullopt);
+    EXPECT_TRUE(other.hears(660)) << "the default microphone, heard on the default speaker";
 }
 
 TEST_F(MediaRoomDevicesTest, NothingMovesWhereThereIsNoSuchDevice) {
