@@ -66,7 +66,8 @@ QString pulseDeviceNow(GstElement* element) {
     return out;
 }
 
-// The listed device `deviceId` names ("" the default), or none.
+}  // namespace
+
 std::optional<QString> listedPulseDevice(MediaDeviceKind kind, const QString& deviceId) {
     std::optional<QString> found;
     GstDeviceMonitor* monitor = gst_device_monitor_new();
@@ -87,8 +88,6 @@ std::optional<QString> listedPulseDevice(MediaDeviceKind kind, const QString& de
     gst_object_unref(monitor);
     return found;
 }
-
-}  // namespace
 
 std::string uniqueEchoProbeName() {
     static std::atomic<unsigned> made{0};

@@ -40,6 +40,10 @@ GstElement* makeSpeakerPlayback(const QString& deviceId, const char* echoProbe =
 // functions above), or null when the path has none.
 GstElement* pulseElementOf(GstElement* path);
 
+// The listed microphone or speaker `deviceId` names ("" the system default
+// now), or none when no such device is listed.
+std::optional<QString> listedPulseDevice(MediaDeviceKind kind, const QString& deviceId);
+
 // A name for the echo probe of a playback no other of the process has.
 std::string uniqueEchoProbeName();
 

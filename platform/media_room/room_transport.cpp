@@ -373,7 +373,9 @@ void RoomTransport::Media::addSpeaker(const QString& deviceId) {
     GstElement* format =
         makeTransportCapsFilter(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1"));
     mixer = makeTransportElement("audiomixer");
-    GstElement* playback = makeSpeakerPlayback(deviceId, echoProbe.c_str());
+    // A chosen speaker that is gone gives way to the system default.
+    const bool listed = deviceId.isEmpty() || listedPulseDevice(MediaDeviceKind::speaker, deviceId);
+    GstElement* playback = makeSpeakerPlayback(listed ? deviceId : QString(), echoProbe.c_str());
     gst_bin_add_many(GST_BIN(pipeline), silence, format, mixer, playback, nullptr);
     if (!gst_element_link_many(silence, format, mixer, playback, nullptr))
         throw std::runtime_error("the speaker's pipeline does not link");

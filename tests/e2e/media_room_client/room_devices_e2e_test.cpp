@@ -274,6 +274,17 @@ TEST_F(MediaRoomDevicesTest, TheSystemDefaultIsWhatTheSystemNamesDefaultNow) {
     EXPECT_TRUE(other.hears(660)) << "the default microphone, heard on the default speaker";
 }
 
+TEST_F(MediaRoomDevicesTest, AChosenSpeakerThatIsGoneGivesWayToTheDefaultAtTheJoin) {
+    ASSERT_TRUE(pulse->command({QStringLiteral("set-default-sink"), QStringLiteral("kavru_ear_two")}));
+    auto aliceVoice = devicesTone("kavru_mic_one", 440);
+    DevicesEar defaultEar("kavru_ear_two");
+    DevicesParticipant carol{thread};
+    carol.keys->setKey(devicesFrameKey(0xA1), 1, "alice:1");
+    join(carol, "carol:1", {}, QStringLiteral("kavru_gone"));
+    EXPECT_TRUE(defaultEar.hears(440)) << "carol hears alice on the default speaker";
+    EXPECT_FALSE(carol.events.lost) << "carol stayed in the room";
+}
+
 TEST_F(MediaRoomDevicesTest, NothingMovesWhereThereIsNoSuchDevice) {
     // Bob publishes no microphone; a client that plays nothing has no speaker.
     DevicesParticipant carol{thread};
