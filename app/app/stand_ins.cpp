@@ -39,19 +39,11 @@ std::unique_ptr<voice::ShareRunner> NoShareRunners::runnerFor(calls::ChannelLeas
     return std::make_unique<NoShareRunner>();
 }
 
-QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> NoAudioDevices::open(std::optional<QString>) {
-    throw std::runtime_error("there is no media layer to capture the microphone");
-    co_return std::unique_ptr<calls::MicrophoneLoopback>();
-}
-
 void registerStandIns(ServiceRegistry& registry) {
     // The voice channels' screen share, not composed yet.
     registry.registerLazySingleton<voice::ShareRunners>([] { return std::make_unique<NoShareRunners>(); });
     registry.registerLazySingleton<calls::CallShareRunners>([] { return std::make_unique<NoCallShareRunners>(); });
 
-    // The call engine's microphone loop. No media room: no loop.
-    registry.registerLazySingleton<NoAudioDevices>([] { return std::make_unique<NoAudioDevices>(); });
-    registry.registerAlias<calls::MicrophoneLoopbacks, NoAudioDevices>();
     registry.registerLazySingleton<calls::ShareSounds>([] { return std::make_unique<NoShareSounds>(); });
 
     // The chat. No member fetch: a group opened without a stored member list

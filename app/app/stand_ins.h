@@ -43,14 +43,6 @@ public:
     }
 };
 
-// No media room yet: the microphone test cannot open a microphone (it ends
-// as failed).
-class NoAudioDevices final : public calls::MicrophoneLoopbacks {
-public:
-    QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> open(std::optional<QString> deviceId) override;
-    QCoro::Task<> selectSpeaker(QString) override { co_return; }
-};
-
 // No media room: no share sound to play.
 class NoShareSounds final : public calls::ShareSounds {
 public:

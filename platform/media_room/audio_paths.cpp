@@ -2,8 +2,10 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kavru::media_room {
 
@@ -52,7 +54,59 @@ GstPadProbeReturn onCaptureFrame(GstPad*, GstPadProbeInfo* info, gpointer data) 
     return GST_PAD_PROBE_OK;
 }
 
+// The PulseAudio device a running pulse element is on ("current-device"
+// where it tells, else the one it was pointed at).
+QString pulseDeviceNow(GstElement* element) {
+    const char* property =
+        g_object_class_find_property(G_OBJECT_GET_CLASS(element), "current-device") ? "current-device" : "device";
+    gchar* value = nullptr;
+    g_object_get(element, property, &value, nullptr);
+    QString out = value ? QString::fromUtf8(value) : QString();
+    g_free(value);
+    return out;
+}
+
 }  // namespace
+
+std::optional<QString> listedPulseDevice(MediaDeviceKind kind, const QString& deviceId) {
+    std::optional<QString> found;
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, kind == MediaDeviceKind::speaker ? "Audio/Sink" : "Audio/Source", nullptr);
+    if (!gst_device_monitor_start(monitor)) {
+        gst_object_unref(monitor);
+        return found;
+    }
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* d = devices; d && !found; d = d->next) {
+        auto* device = GST_DEVICE(d->data);
+        if (mediaDeviceKindOf(device) != kind) continue;
+        const MediaDevice listed = mediaDeviceOf(device);
+        if (deviceId.isEmpty() ? listed.isDefault : listed.id == deviceId) found = listed.id;
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+    return found;
+}
+
+std::string uniqueEchoProbeName() {
+    static std::atomic<unsigned> made{0};
+    return std::string(kEchoProbeName) + "_" + std::to_string(++made);
+}
+
+std::optional<std::string> movePulseDevice(GstElement* pulse, MediaDeviceKind kind, const QString& deviceId) {
+    const bool speaker = kind == MediaDeviceKind::speaker;
+    const std::optional<QString> listed = listedPulseDevice(kind, deviceId);
+    if (!listed)
+        return std::string(speaker ? "the chosen speaker is not listed: " : "the chosen microphone is not listed: ") +
+               deviceId.toStdString();
+    const QString previous = pulseDeviceNow(pulse);
+    g_object_set(pulse, "device", listed->toUtf8().constData(), nullptr);
+    if (!speaker || pulseDeviceNow(pulse) == *listed) return std::nullopt;
+    // Not playing where it was sent: back where it played.
+    if (!previous.isEmpty()) g_object_set(pulse, "device", previous.toUtf8().constData(), nullptr);
+    return "the output " + listed->toStdString() + " would not take";
+}
 
 GstElement* makePulseMicrophone(const QString& deviceId) {
     GstElement* source = makeAudioPathElement("pulsesrc");
@@ -60,7 +114,8 @@ GstElement* makePulseMicrophone(const QString& deviceId) {
     return source;
 }
 
-GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processing, bool echoCancel) {
+GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processing, bool echoCancel,
+                                  const char* echoProbe) {
     GstElement* convert = makeAudioPathElement("audioconvert");
     GstElement* resample = makeAudioPathElement("audioresample");
     GstElement* format = makeAudioPathElement("capsfilter");
@@ -70,8 +125,11 @@ GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processi
     g_object_set(format, "caps", caps, nullptr);
     gst_caps_unref(caps);
     GstElement* dsp = makeAudioPathElement("webrtcdsp");
-    g_object_set(dsp, "echo-cancel", echoCancel ? TRUE : FALSE, "noise-suppression", TRUE, "gain-control", FALSE,
-                 "high-pass-filter", TRUE, "probe", kEchoProbeName, nullptr);
+    // Noise is suppressed by the capture processing's processor alone, at the
+    // level the user picked: a second, fixed suppressor here would make "off"
+    // never off and wears steady sounds down.
+    g_object_set(dsp, "echo-cancel", echoCancel ? TRUE : FALSE, "noise-suppression", FALSE, "gain-control", FALSE,
+                 "high-pass-filter", TRUE, "probe", echoProbe, nullptr);
     GstElement* split = makeAudioPathElement("audiobuffersplit");
     gst_util_set_object_arg(G_OBJECT(split), "output-buffer-duration", "1/100");
     GstElement* hook = makeAudioPathElement("identity");
@@ -81,14 +139,35 @@ GstElement* makeMicrophoneCapture(GstElement* input, CaptureProcessing& processi
     return audioPathBin({input, convert, resample, format, dsp, split, hook}, true);
 }
 
-GstElement* makeSpeakerPlayback(const QString& deviceId) {
+GstElement* makeSpeakerPlayback(const QString& deviceId, const char* echoProbe) {
     GstElement* convert = makeAudioPathElement("audioconvert");
     GstElement* resample = makeAudioPathElement("audioresample");
-    GstElement* probe = makeAudioPathElement("webrtcechoprobe", kEchoProbeName);
+    GstElement* probe = makeAudioPathElement("webrtcechoprobe", echoProbe);
     GstElement* convertOut = makeAudioPathElement("audioconvert");
     GstElement* sink = makeAudioPathElement("pulsesink");
     if (!deviceId.isEmpty()) g_object_set(sink, "device", deviceId.toUtf8().constData(), nullptr);
     return audioPathBin({convert, resample, probe, convertOut, sink}, false);
+}
+
+GstElement* pulseElementOf(GstElement* path) {
+    if (!path) return nullptr;
+    const auto isPulse = [](GstElement* element) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        const gchar* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+        return name && (g_str_equal(name, "pulsesrc") || g_str_equal(name, "pulsesink"));
+    };
+    if (!GST_IS_BIN(path)) return isPulse(path) ? path : nullptr;
+    GstElement* found = nullptr;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(path));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (isPulse(element)) found = element;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
 }
 
 }  // namespace kavru::media_room

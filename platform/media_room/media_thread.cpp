@@ -20,4 +20,12 @@ void MediaThread::post(std::function<void()> work) {
     QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
 }
 
+void MediaThread::runBlocking(std::function<void()> work) {
+    if (QThread::currentThread() == &thread_) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(worker_, std::move(work), Qt::BlockingQueuedConnection);
+}
+
 }  // namespace kavru::media_room

@@ -36,6 +36,8 @@ public:
     }
     // Runs `work` there without waiting for it.
     void post(std::function<void()> work);
+    // Runs `work` there and waits until it ran (at once when called there).
+    void runBlocking(std::function<void()> work);
 
 private:
     template <class R>

@@ -76,8 +76,8 @@ bool frameDecryptionCovers(const livekit::TrackInfo& track) {
     return true;
 }
 
-RoomClient::RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler)
-    : keys_(std::move(keys)), handler_(handler), signal_(*this) {}
+RoomClient::RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler, MediaThread* thread)
+    : keys_(std::move(keys)), handler_(handler), thread_(thread), signal_(*this) {}
 
 RoomClient::~RoomClient() {
     closed_ = true;
@@ -88,6 +88,7 @@ RoomClient::~RoomClient() {
 void RoomClient::connect(RoomJoin join, AudioSourceFactory microphone, CameraCapture camera) {
     join_ = std::move(join);
     microphone_ = std::move(microphone);
+    microphoneDevice_.reset();
     camera_ = std::move(camera);
     closed_ = false;
     resuming_ = restarting_ = false;
@@ -102,6 +103,10 @@ void RoomClient::startSession(bool restart) {
 
 void RoomClient::teardown() {
     transport_.reset();
+    // Moves the old transport never answered fail, after the current call.
+    for (auto& [id, answer] : moves_)
+        later([answer = std::move(answer)] { answer(std::string("the room's connection was closed")); });
+    moves_.clear();
     connected_ = false;
     peers_.clear();
     speakers_.clear();
@@ -149,6 +154,40 @@ void RoomClient::setOwnKeyIndex(int keyIndex) {
     if (transport_) transport_->setOwnKeyIndex(keyIndex);
 }
 
+bool RoomClient::switchMicrophone(QString deviceId, DeviceMoved done) {
+    if (!transport_ || micSid_.empty()) return false;
+    startMove(
+        [this, deviceId, done = std::move(done)](std::optional<std::string> error) {
+            if (!error) microphoneDevice_ = deviceId;
+            done(std::move(error));
+        },
+        [this, deviceId](DeviceMoved answer) { transport_->switchMicrophone(deviceId, std::move(answer)); });
+    return true;
+}
+
+bool RoomClient::switchSpeaker(QString deviceId, DeviceMoved done) {
+    if (!transport_ || !join_.transport.speaker) return false;
+    startMove(
+        [this, deviceId, done = std::move(done)](std::optional<std::string> error) {
+            if (!error) join_.transport.speaker = deviceId;
+            done(std::move(error));
+        },
+        [this, deviceId](DeviceMoved answer) { transport_->switchSpeaker(deviceId, std::move(answer)); });
+    return true;
+}
+
+void RoomClient::startMove(DeviceMoved done, std::function<void(DeviceMoved)> move) {
+    const uint64_t id = ++lastMove_;
+    moves_[id] = std::move(done);
+    move([this, id](std::optional<std::string> error) {
+        auto it = moves_.find(id);
+        if (it == moves_.end()) return;
+        DeviceMoved answer = std::move(it->second);
+        moves_.erase(it);
+        answer(std::move(error));
+    });
+}
+
 std::vector<int16_t> RoomClient::takeDecodedAudio(const std::string& identity) {
     return transport_ ? transport_->takeDecodedAudio(identity) : std::vector<int16_t>{};
 }
@@ -172,7 +211,8 @@ void RoomClient::onJoined(const livekit::JoinResponse& join) {
         for (const auto& url : server.urls())
             if (auto s = webrtcIceServer(url, server.username(), server.credential())) options.iceServers.push_back(*s);
     try {
-        transport_ = std::make_unique<RoomTransport>(keys_, identity_, options, static_cast<TransportHandler&>(*this));
+        transport_ =
+            std::make_unique<RoomTransport>(keys_, identity_, options, static_cast<TransportHandler&>(*this), thread_);
     } catch (const std::exception& e) {
         onFailure(e.what());
         return;
@@ -281,7 +321,7 @@ void RoomClient::onTrackPublished(const std::string& cid, const livekit::TrackIn
     micSid_ = track.sid();
     transport_->setMicrophoneSilenced(muted_);
     try {
-        transport_->publishMicrophone(microphone_, randomSsrc());
+        transport_->publishMicrophone(microphone_, randomSsrc(), microphoneDevice_);
     } catch (const std::exception& e) {
         onFailure(e.what());
     }

@@ -79,7 +79,9 @@ public:
 
 class RoomClient : private RoomSignalHandler, private TransportHandler {
 public:
-    RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler);
+    // Pipeline work runs on `thread` (none: each connection on a media
+    // thread of its own).
+    RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler, MediaThread* thread = nullptr);
     ~RoomClient() override;
 
     // Joins; `microphone` and `camera` (when set) are published once joined.
@@ -96,6 +98,14 @@ public:
     void setAttributes(const std::map<std::string, std::string>& attributes);
     // New own frames go out under this key index.
     void setOwnKeyIndex(int keyIndex);
+    // Moves the published microphone to PulseAudio's source `deviceId` (""
+    // the system default) without leaving the room; a later join from
+    // scratch keeps it. False, and `done` is never called, while no
+    // microphone is published.
+    bool switchMicrophone(QString deviceId, DeviceMoved done);
+    // Moves what the room plays to the sink `deviceId` ("" the system
+    // default); false, and `done` is never called, while nothing is played.
+    bool switchSpeaker(QString deviceId, DeviceMoved done);
 
     // Test hook: every own frame before it is sealed (on a streaming thread).
     void observeOwnFrames(std::function<void(const Bytes&)> observer) { ownFrameObserver_ = std::move(observer); }
@@ -148,11 +158,20 @@ private:
 
     std::shared_ptr<FrameKeyProvider> keys_;
     RoomClientHandler& handler_;
+    MediaThread* thread_ = nullptr;
     QObject context_;
     RoomSignal signal_;
     std::unique_ptr<RoomTransport> transport_;
     RoomJoin join_;
     AudioSourceFactory microphone_;
+    // Where the microphone was moved since the join, if anywhere.
+    std::optional<QString> microphoneDevice_;
+    // Device moves the transport has not answered, by number: a transport
+    // that goes first leaves them answered with an error.
+    std::map<uint64_t, DeviceMoved> moves_;
+    uint64_t lastMove_ = 0;
+    // Runs `move` on the transport, its answer through `moves_`.
+    void startMove(DeviceMoved done, std::function<void(DeviceMoved)> move);
     CameraCapture camera_;
     std::vector<CameraLayerStream> cameraLayers_;  // as announced to the room
     std::function<void(const Bytes&)> ownFrameObserver_;

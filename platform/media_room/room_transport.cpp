@@ -1,5 +1,7 @@
 #include "platform/media_room/room_transport.h"
 
+#include "platform/media_room/audio_paths.h"
+#include "platform/media_room/capture_processing.h"
 #include "platform/media_room/start_bitrate.h"
 #include "platform/media_room/video_layers.h"
 #include "platform/media_room/vp8_payloader.h"
@@ -165,7 +167,7 @@ int audioLevelDbov(const int16_t* samples, std::size_t count) noexcept {
     return static_cast<int>(std::clamp(std::lround(dbov), 0L, 127L));
 }
 
-struct RoomTransport::Media {
+struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media> {
     std::shared_ptr<FrameKeyProvider> keys;
     std::string identity;
     TransportOptions options;
@@ -173,12 +175,18 @@ struct RoomTransport::Media {
 
     std::mutex ownerMutex;
     QObject* owner = nullptr;  // on the owner's thread; null once the transport goes
-    QObject* worker = nullptr;
+    MediaThread* thread = nullptr;
 
     GstElement* pipeline = nullptr;
     GstElement* publisher = nullptr;
     GstElement* subscriber = nullptr;
     GstElement* micVolume = nullptr;
+    // The microphone's PulseAudio input and the speaker's sink (null when
+    // there is none), and the mixer received audio is played through.
+    GstElement* micPulse = nullptr;
+    GstElement* speakerPulse = nullptr;
+    GstElement* mixer = nullptr;
+    const std::string echoProbe = uniqueEchoProbeName();
 
     std::unique_ptr<FrameCryptor> sender;
     std::atomic<FrameCryptorState> senderState{FrameCryptorState::New};
@@ -222,13 +230,17 @@ struct RoomTransport::Media {
             owner, [h = handler, event = std::move(event)] { event(*h); }, Qt::QueuedConnection);
     }
     void onMediaThread(std::function<void()> work) {
-        QMetaObject::invokeMethod(worker, std::move(work), Qt::QueuedConnection);
+        // Held until the work ran, however late it comes.
+        thread->post([self = shared_from_this(), work = std::move(work)] { work(); });
     }
 
     GstElement* makeConnection(const char* name, livekit::SignalTarget target);
     void start();
     void stop();
-    void addMicrophone(const AudioSourceFactory& source, uint32_t ssrc);
+    void addSpeaker(const QString& deviceId);
+    void addMicrophone(const AudioSourceFactory& source, uint32_t ssrc, const std::optional<QString>& device);
+    std::optional<std::string> moveMicrophone(const QString& deviceId);
+    std::optional<std::string> moveSpeaker(const QString& deviceId);
     void addCamera(const VideoSourceFactory& source, int width, int height,
                    const std::vector<CameraLayerStream>& layers);
     // Seals every frame leaving `encoder` (of `codec`); one that cannot be sealed is dropped.
@@ -352,7 +364,26 @@ void RoomTransport::Media::start() {
         },
         this, nullptr);
     gst_object_unref(bus);
+    if (options.speaker) addSpeaker(*options.speaker);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
+}
+
+void RoomTransport::Media::addSpeaker(const QString& deviceId) {
+    // A silent input keeps the mixer, the echo probe and the sink running
+    // while nobody is heard.
+    GstElement* silence = makeTransportElement("audiotestsrc");
+    gst_util_set_object_arg(G_OBJECT(silence), "wave", "silence");
+    g_object_set(silence, "is-live", TRUE, "samplesperbuffer", kCaptureFrame, nullptr);
+    GstElement* format =
+        makeTransportCapsFilter(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1"));
+    mixer = makeTransportElement("audiomixer");
+    // A chosen speaker that is gone gives way to the system default.
+    const bool listed = deviceId.isEmpty() || listedPulseDevice(MediaDeviceKind::speaker, deviceId);
+    GstElement* playback = makeSpeakerPlayback(listed ? deviceId : QString(), echoProbe.c_str());
+    gst_bin_add_many(GST_BIN(pipeline), silence, format, mixer, playback, nullptr);
+    if (!gst_element_link_many(silence, format, mixer, playback, nullptr))
+        throw std::runtime_error("the speaker's pipeline does not link");
+    speakerPulse = pulseElementOf(playback);
 }
 
 void RoomTransport::Media::requestOwnKeyFrame(uint32_t ssrc) {
@@ -376,22 +407,27 @@ void RoomTransport::Media::stop() {
         keyFrameTargets.clear();
     }
     gst_object_unref(pipeline);
-    pipeline = publisher = subscriber = micVolume = nullptr;
+    pipeline = publisher = subscriber = micVolume = micPulse = speakerPulse = mixer = nullptr;
 }
 
-void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint32_t ssrc) {
+void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint32_t ssrc,
+                                         const std::optional<QString>& device) {
     GstElement* src = source ? source() : nullptr;
     if (!src) throw std::runtime_error("no capture device opened");
-    GstElement* convert = makeTransportElement("audioconvert");
-    GstElement* resample = makeTransportElement("audioresample");
-    GstElement* raw = makeTransportCapsFilter(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1"));
+    micPulse = pulseElementOf(src);
+    if (micPulse && device)
+        g_object_set(micPulse, "device", device->isEmpty() ? nullptr : device->toUtf8().constData(), nullptr);
+    // The capture processing of every room, echo cancelled against what
+    // this transport plays.
+    GstElement* capture =
+        makeMicrophoneCapture(src, CaptureProcessing::installed(), mixer != nullptr, echoProbe.c_str());
     micVolume = makeTransportElement("volume");
     GstElement* encoder = makeTransportElement("opusenc");
     g_object_set(encoder, "bitrate", kOpusBitrate, "dtx", FALSE, nullptr);
     GstElement* payloader = makeTransportElement("rtpopuspay");
     g_object_set(payloader, "pt", kOpusPayloadType, "ssrc", ssrc, "auto-header-extension", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), src, convert, resample, raw, micVolume, encoder, payloader, nullptr);
-    if (!gst_element_link_many(src, convert, resample, raw, micVolume, encoder, payloader, nullptr))
+    gst_bin_add_many(GST_BIN(pipeline), capture, micVolume, encoder, payloader, nullptr);
+    if (!gst_element_link_many(capture, micVolume, encoder, payloader, nullptr))
         throw std::runtime_error("the microphone's pipeline does not link");
 
     // The level of what is about to be encoded, for the header extension.
@@ -450,8 +486,18 @@ void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint3
         throw std::runtime_error("the microphone does not link to the publisher connection");
     gst_object_unref(payloaderSrc);
     gst_object_unref(sink);
-    for (GstElement* e : {payloader, encoder, micVolume, raw, resample, convert, src})
-        gst_element_sync_state_with_parent(e);
+    for (GstElement* e : {payloader, encoder, micVolume, capture}) gst_element_sync_state_with_parent(e);
+}
+
+std::optional<std::string> RoomTransport::Media::moveMicrophone(const QString& deviceId) {
+    if (!micPulse) return "the microphone cannot change its device";
+    // The running capture stream is moved; the connection keeps its track.
+    return movePulseDevice(micPulse, MediaDeviceKind::microphone, deviceId);
+}
+
+std::optional<std::string> RoomTransport::Media::moveSpeaker(const QString& deviceId) {
+    if (!speakerPulse) return "nothing is played here";
+    return movePulseDevice(speakerPulse, MediaDeviceKind::speaker, deviceId);
 }
 
 void RoomTransport::Media::sealEncoded(GstElement* encoder, FrameCodec codec, bool observed) {
@@ -679,7 +725,21 @@ void RoomTransport::Media::receiveAudio(GstPad* pad, const std::shared_ptr<Recei
         receiver->gain = gain;
     }
     gst_bin_add_many(GST_BIN(pipeline), depay, decoder, gain, convert, resample, raw, sink, nullptr);
-    gst_element_link_many(depay, decoder, gain, convert, resample, raw, sink, nullptr);
+    gst_element_link_many(depay, decoder, gain, convert, resample, raw, nullptr);
+    // Kept for `takeDecodedAudio`, and played on the speaker when there is one.
+    std::vector<GstElement*> played;
+    if (mixer) {
+        GstElement* split = makeTransportElement("tee");
+        GstElement* kept = makeTransportElement("queue");
+        GstElement* heard = makeTransportElement("queue");
+        gst_bin_add_many(GST_BIN(pipeline), split, kept, heard, nullptr);
+        gst_element_link(raw, split);
+        gst_element_link_many(split, kept, sink, nullptr);
+        gst_element_link_many(split, heard, mixer, nullptr);
+        played = {heard, kept, split};
+    } else {
+        gst_element_link(raw, sink);
+    }
     openDepayloaded(depay, FrameCodec::Opus, receiver);
 
     struct SinkContext {
@@ -710,7 +770,9 @@ void RoomTransport::Media::receiveAudio(GstPad* pad, const std::shared_ptr<Recei
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SinkContext{this, receiver},
                                [](gpointer data) { delete static_cast<SinkContext*>(data); });
-    for (GstElement* e : {sink, raw, resample, convert, gain, decoder, depay}) gst_element_sync_state_with_parent(e);
+    gst_element_sync_state_with_parent(sink);
+    for (GstElement* e : played) gst_element_sync_state_with_parent(e);
+    for (GstElement* e : {raw, resample, convert, gain, decoder, depay}) gst_element_sync_state_with_parent(e);
     GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
     gst_pad_link(pad, depaySink);
     gst_object_unref(depaySink);
@@ -760,8 +822,10 @@ void RoomTransport::Media::receiveVideo(GstPad* pad, const std::shared_ptr<Recei
 }
 
 RoomTransport::RoomTransport(std::shared_ptr<FrameKeyProvider> keys, std::string ownIdentity, TransportOptions options,
-                             TransportHandler& handler)
-    : media_(std::make_shared<Media>()) {
+                             TransportHandler& handler, MediaThread* thread)
+    : media_(std::make_shared<Media>()),
+      ownThread_(thread ? nullptr : std::make_unique<MediaThread>()),
+      thread_(thread ? thread : ownThread_.get()) {
     initialiseTransportGst();
     media_->keys = std::move(keys);
     media_->identity = std::move(ownIdentity);
@@ -770,11 +834,7 @@ RoomTransport::RoomTransport(std::shared_ptr<FrameKeyProvider> keys, std::string
     media_->owner = new QObject;
     media_->sender = std::make_unique<FrameCryptor>(*media_->keys, media_->identity);
     if (auto latest = media_->keys->latestIndex(media_->identity)) media_->sender->setKeyIndex(*latest);
-    worker_ = new QObject;
-    worker_->moveToThread(&thread_);
-    media_->worker = worker_;
-    thread_.setObjectName(QStringLiteral("kavru-media"));
-    thread_.start();
+    media_->thread = thread_;
     post([media = media_] { media->start(); });
 }
 
@@ -784,32 +844,39 @@ RoomTransport::~RoomTransport() {
         delete media_->owner;
         media_->owner = nullptr;
     }
-    QMetaObject::invokeMethod(
-        worker_, [media = media_] { media->stop(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    delete worker_;
+    thread_->runBlocking([media = media_] { media->stop(); });
 }
 
 void RoomTransport::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(
-        worker_,
-        [media = media_, work = std::move(work)] {
-            try {
-                work();
-            } catch (const std::exception& e) {
-                const std::string what = e.what();
-                media->tell([what](TransportHandler& h) { h.onFailure(what); });
-            }
-        },
-        Qt::QueuedConnection);
+    thread_->post([media = media_, work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onFailure(what); });
+        }
+    });
 }
 
-void RoomTransport::publishMicrophone(AudioSourceFactory source, uint32_t ssrc) {
-    post([media = media_, source = std::move(source), ssrc] {
+void RoomTransport::publishMicrophone(AudioSourceFactory source, uint32_t ssrc, std::optional<QString> device) {
+    post([media = media_, source = std::move(source), ssrc, device = std::move(device)] {
         if (!media->pipeline) return;
-        media->addMicrophone(source, ssrc);
+        media->addMicrophone(source, ssrc, device);
         media->offerPublisher();
+    });
+}
+
+void RoomTransport::switchMicrophone(QString deviceId, DeviceMoved done) {
+    post([media = media_, deviceId = std::move(deviceId), done = std::move(done)] {
+        std::optional<std::string> error = media->pipeline ? media->moveMicrophone(deviceId) : "the room is closed";
+        media->tell([done, error](TransportHandler&) { done(error); });
+    });
+}
+
+void RoomTransport::switchSpeaker(QString deviceId, DeviceMoved done) {
+    post([media = media_, deviceId = std::move(deviceId), done = std::move(done)] {
+        std::optional<std::string> error = media->pipeline ? media->moveSpeaker(deviceId) : "the room is closed";
+        media->tell([done, error](TransportHandler&) { done(error); });
     });
 }
 

@@ -9,10 +9,12 @@
 
 #include "platform/media_room/frame_cryptor.h"
 #include "platform/media_room/frame_keys.h"
+#include "platform/media_room/media_thread.h"
 #include "platform/media_room/room_signal.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QThread>
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,7 +76,15 @@ struct TransportOptions {
     bool loopbackOnly = false;
     // STUN/TURN addresses ("stun://host:port", "turn://user:pass@host:port").
     std::vector<std::string> iceServers;
+    // Received audio is mixed and played on this PulseAudio sink ("" the
+    // system default), and its echo is cancelled from the microphone. None:
+    // nothing is played (what arrived is only kept for `takeDecodedAudio`).
+    std::optional<QString> speaker;
 };
+
+// The answer to a device move, on the owner's event loop: the error, or
+// none when the device moved.
+using DeviceMoved = std::function<void(std::optional<std::string> error)>;
 
 // What the connections report; called on the owner's event loop.
 class TransportHandler {
@@ -94,15 +105,27 @@ int audioLevelDbov(const int16_t* samples, std::size_t count) noexcept;
 
 class RoomTransport {
 public:
+    // Pipeline work runs on `thread` (none: a media thread of its own).
     RoomTransport(std::shared_ptr<FrameKeyProvider> keys, std::string ownIdentity, TransportOptions options,
-                  TransportHandler& handler);
+                  TransportHandler& handler, MediaThread* thread = nullptr);
     ~RoomTransport();
     RoomTransport(const RoomTransport&) = delete;
     RoomTransport& operator=(const RoomTransport&) = delete;
 
     // Adds the microphone to the publisher connection, its frames sealed
-    // from the first one, and then makes the publisher's offer.
-    void publishMicrophone(AudioSourceFactory source, uint32_t ssrc);
+    // from the first one, and then makes the publisher's offer. The input
+    // `source` makes goes through the capture processing (echo cancelled
+    // when the transport plays a speaker); `device` points its PulseAudio
+    // input elsewhere than it was made for.
+    void publishMicrophone(AudioSourceFactory source, uint32_t ssrc, std::optional<QString> device = std::nullopt);
+    // Moves the running microphone's PulseAudio input to the source
+    // `deviceId` ("" the system default) without leaving the connection;
+    // a source that is not listed is refused and nothing changes.
+    void switchMicrophone(QString deviceId, DeviceMoved done);
+    // Moves the playback to the sink `deviceId` ("" the system default),
+    // checked against the sink really playing; one that would not take is
+    // undone (the playback goes back where it was).
+    void switchSpeaker(QString deviceId, DeviceMoved done);
     // Adds the camera, captured at width x height, to the publisher
     // connection: each layer scaled, VP8-encoded and sealed on its own, all
     // in one media section; then makes the publisher's offer.
@@ -139,8 +162,8 @@ private:
     struct CandidateContext;
     static void onTransportCandidate(GstElement*, unsigned mline, char* candidate, void* data);
     std::shared_ptr<Media> media_;
-    QThread thread_;
-    QObject* worker_ = nullptr;  // lives on thread_
+    std::unique_ptr<MediaThread> ownThread_;
+    MediaThread* thread_ = nullptr;
     void post(std::function<void()> work);
 };
 

@@ -7,6 +7,7 @@
 #include "core/calls/call_audio_router.h"
 #include "core/calls/call_shortcuts_module.h"
 #include "core/calls/high_preparation.h"
+#include "core/calls/media_microphone_loopbacks.h"
 #include "core/calls/microphone_test.h"
 #include "core/calls/mpv_sound_player.h"
 #include "core/calls/noise_suppression_levels.h"
@@ -53,6 +54,10 @@ void registerCalls(ServiceRegistry& registry, const KavruMessenger* host) {
         return std::make_unique<AudioDevicePicks>(r.get<MicrophoneDevices>(), r.get<SpeakerDevices>(),
                                                   r.get<ChosenMicrophoneService>(), r.get<ChosenSpeakerService>(),
                                                   r.get<RoomMedia>());
+    });
+    // The microphone test's loop: the rooms' capture path played straight back.
+    registry.registerLazySingleton<MicrophoneLoopbacks>([](ServiceRegistry& r) {
+        return std::make_unique<MediaMicrophoneLoopbacks>(r.get<media_room::MediaThread>());
     });
     registry.registerLazySingleton<MicPermissionGateway>(
         [] { return std::make_unique<DefaultMicPermissionGateway>(); });

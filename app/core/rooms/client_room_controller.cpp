@@ -46,7 +46,7 @@ QCoro::Task<void> ClientRoomController::connect(RoomConnect request) {
     try {
         link_ = links_.open(*this);
         link_->setOwnKey(request.ownKey, request.keyIndex, request.identity.toStdString());
-        link_->connect(request.address, !occupants_.has_value(), request.microphoneId);
+        link_->connect(request.address, !occupants_.has_value(), request.microphoneId, request.speakerId);
         auto waiting = guarded(lifetime_, joining->future());
         co_await std::move(waiting);
     } catch (const OwnerGone&) {
@@ -134,6 +134,38 @@ void ClientRoomController::setDeafened(bool deafened) {
     deafenMarkSent_ = true;
     link_->setAttributes({{"deafened", deafened ? "true" : ""}});
     applySubscriptions();
+}
+
+QCoro::Task<bool> ClientRoomController::switchMicrophone(std::optional<QString> deviceId) {
+    if (state_ != State::connected || !link_) co_return false;
+    auto moving = moveDevice(
+        [this, deviceId](media_room::DeviceMoved done) { return link_->switchMicrophone(deviceId, std::move(done)); });
+    co_return co_await std::move(moving);
+}
+
+QCoro::Task<bool> ClientRoomController::switchSpeaker(std::optional<QString> deviceId) {
+    if (state_ != State::connected || !link_) co_return false;
+    auto moving = moveDevice(
+        [this, deviceId](media_room::DeviceMoved done) { return link_->switchSpeaker(deviceId, std::move(done)); });
+    co_return co_await std::move(moving);
+}
+
+QCoro::Task<bool> ClientRoomController::moveDevice(std::function<bool(media_room::DeviceMoved)> ask) {
+    // Only the link's answer holds the completer: a link that goes without
+    // answering leaves the move abandoned, never waiting for ever.
+    auto moved = std::make_optional<Completer<void>>();
+    const bool asked = ask([answer = *moved](std::optional<std::string> error) mutable {
+        if (error) {
+            answer.fail(std::make_exception_ptr(std::runtime_error(*error)));
+        } else {
+            answer.complete();
+        }
+    });
+    if (!asked) co_return false;
+    auto waiting = guarded(lifetime_, moved->future());
+    moved.reset();
+    co_await std::move(waiting);
+    co_return true;
 }
 
 void ClientRoomController::setTalkGate(bool open) {

@@ -41,7 +41,8 @@ struct RoomLinkPeer {
 class RoomLink {
 public:
     virtual ~RoomLink() = default;
-    virtual void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId) = 0;
+    virtual void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId,
+                         std::optional<QString> speakerId) = 0;
     virtual void leave() = 0;
     virtual void setOwnKey(const SecureBytes& key, int keyIndex, const std::string& identity) = 0;
     virtual void setRemoteKey(const SecureBytes& key, int keyIndex, const std::string& identity) = 0;
@@ -50,6 +51,11 @@ public:
     // The gain of a remote participant's sound, now or once it plays.
     virtual void setPlaybackVolume(const std::string& identity, double volume) = 0;
     virtual void setAttributes(const std::map<std::string, std::string>& attributes) = 0;
+    // Moves the microphone or the speaker of the live room (none: the
+    // system default); `done` answers later, on the loop. False, and `done`
+    // is never called, when there is no such device to move.
+    virtual bool switchMicrophone(const std::optional<QString>& deviceId, media_room::DeviceMoved done) = 0;
+    virtual bool switchSpeaker(const std::optional<QString>& deviceId, media_room::DeviceMoved done) = 0;
     // The remote participants, in a stable order.
     virtual std::vector<RoomLinkPeer> peers() const = 0;
 };
@@ -82,6 +88,8 @@ public:
     void setDeafened(bool deafened) override;
     void setTalkGate(bool open) override;
     std::set<QString> setParticipantVolume(const QString& userId, double volume) override;
+    QCoro::Task<bool> switchMicrophone(std::optional<QString> deviceId) override;
+    QCoro::Task<bool> switchSpeaker(std::optional<QString> deviceId) override;
 
     const calls::RoomPresence& presence() const override { return presence_; }
     Stream<calls::RoomPresence>& presenceChanges() override { return presenceChanges_; }
@@ -115,6 +123,9 @@ private:
     void applySubscriptions();
     bool admitted(const std::string& identity) const;
     void refreshPresence();
+    // Asks the link for a device move (`ask` answers whether there is one to
+    // move) and waits for the answer.
+    QCoro::Task<bool> moveDevice(std::function<bool(media_room::DeviceMoved)> ask);
 
     RoomLinks& links_;
     Clock& clock_;

@@ -9,21 +9,25 @@ media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphon
                                                      : std::nullopt);
 }
 
-ClientRoomLink::ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly)
+ClientRoomLink::ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly,
+                               bool playsSpeaker, media_room::MediaThread* thread)
     : keys_(std::make_shared<media_room::FrameKeyProvider>()),
-      client_(keys_, handler),
+      client_(keys_, handler, thread),
       microphones_(std::move(microphones)),
-      loopbackOnly_(loopbackOnly) {}
+      loopbackOnly_(loopbackOnly),
+      playsSpeaker_(playsSpeaker) {}
 
 ClientRoomLink::~ClientRoomLink() = default;
 
-void ClientRoomLink::connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId) {
+void ClientRoomLink::connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId,
+                             std::optional<QString> speakerId) {
     media_room::RoomJoin join;
     join.url = address.url;
     join.token = address.token;
     join.autoSubscribe = autoSubscribe;
     join.transport.loopbackOnly = loopbackOnly_;
     join.transport.iceServers = address.iceServers;
+    if (playsSpeaker_) join.transport.speaker = speakerId.value_or(QString());
     client_.connect(std::move(join), microphones_(std::move(microphoneId)));
 }
 
@@ -60,7 +64,7 @@ std::vector<RoomLinkPeer> ClientRoomLink::peers() const {
 }
 
 std::unique_ptr<RoomLink> ClientRoomLinks::open(media_room::RoomClientHandler& handler) {
-    auto link = std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_);
+    auto link = std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_, playsSpeaker_, thread_);
     last_ = link.get();
     return link;
 }

@@ -21,10 +21,12 @@ media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphon
 
 class ClientRoomLink final : public RoomLink {
 public:
-    ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly);
+    ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly,
+                   bool playsSpeaker, media_room::MediaThread* thread);
     ~ClientRoomLink() override;
 
-    void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId) override;
+    void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId,
+                 std::optional<QString> speakerId) override;
     void leave() override { client_.leave(); }
     void setOwnKey(const SecureBytes& key, int keyIndex, const std::string& identity) override;
     void setRemoteKey(const SecureBytes& key, int keyIndex, const std::string& identity) override;
@@ -36,6 +38,12 @@ public:
     void setAttributes(const std::map<std::string, std::string>& attributes) override {
         client_.setAttributes(attributes);
     }
+    bool switchMicrophone(const std::optional<QString>& deviceId, media_room::DeviceMoved done) override {
+        return client_.switchMicrophone(deviceId.value_or(QString()), std::move(done));
+    }
+    bool switchSpeaker(const std::optional<QString>& deviceId, media_room::DeviceMoved done) override {
+        return client_.switchSpeaker(deviceId.value_or(QString()), std::move(done));
+    }
     std::vector<RoomLinkPeer> peers() const override;
 
     media_room::RoomClient& client() { return client_; }
@@ -45,15 +53,22 @@ private:
     media_room::RoomClient client_;
     MicrophoneSources microphones_;
     bool loopbackOnly_ = false;
+    bool playsSpeaker_ = true;
     // The subscription asked last of every track.
     std::map<std::string, bool> subscribed_;
 };
 
 class ClientRoomLinks final : public RoomLinks {
 public:
-    // `loopbackOnly`: connections on 127.0.0.1 only (tests).
-    explicit ClientRoomLinks(MicrophoneSources microphones = systemMicrophone, bool loopbackOnly = false)
-        : microphones_(std::move(microphones)), loopbackOnly_(loopbackOnly) {}
+    // `loopbackOnly`: connections on 127.0.0.1 only (tests). Without
+    // `playsSpeaker` the rooms play nothing (tests with no sound server).
+    // Pipeline work runs on `thread` (none: each room on a thread of its own).
+    explicit ClientRoomLinks(MicrophoneSources microphones = systemMicrophone, bool loopbackOnly = false,
+                             bool playsSpeaker = true, media_room::MediaThread* thread = nullptr)
+        : microphones_(std::move(microphones)),
+          loopbackOnly_(loopbackOnly),
+          playsSpeaker_(playsSpeaker),
+          thread_(thread) {}
     std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) override;
 
     // The link opened last (tests listen through it).
@@ -62,6 +77,8 @@ public:
 private:
     MicrophoneSources microphones_;
     bool loopbackOnly_ = false;
+    bool playsSpeaker_ = true;
+    media_room::MediaThread* thread_ = nullptr;
     ClientRoomLink* last_ = nullptr;
 };
 

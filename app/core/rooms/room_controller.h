@@ -41,6 +41,7 @@ struct RoomConnect {
     QString identity;
     // None: the system default.
     std::optional<QString> microphoneId;
+    std::optional<QString> speakerId;
     // Calls take every track at once; a voice channel admits the tracks of
     // its occupants only.
     std::optional<calls::OccupantKinds> occupants;
@@ -71,6 +72,14 @@ public:
     // Plays the sound of every device of the user at `volume` (0 to 4);
     // answers the identities whose sound is heard here and took it.
     virtual std::set<QString> setParticipantVolume(const QString& userId, double volume) = 0;
+
+    // Moves the room's microphone to the device (none: the system default)
+    // without leaving the room: true when it moved, false when no microphone
+    // is published; fails when the device would not take (the room keeps
+    // the one it had).
+    virtual QCoro::Task<bool> switchMicrophone(std::optional<QString> deviceId) = 0;
+    // The same for what the room plays; false while not in a room.
+    virtual QCoro::Task<bool> switchSpeaker(std::optional<QString> deviceId) = 0;
 
     virtual const calls::RoomPresence& presence() const = 0;
     virtual Stream<calls::RoomPresence>& presenceChanges() = 0;

@@ -337,6 +337,7 @@ QCoro::Task<void> RoomLeases::take(std::shared_ptr<Lease> lease, RoomAddress add
     lease->mustStillHold();
 
     const std::optional<QString> microphoneAtJoin = microphone_.deviceId();
+    const std::optional<QString> speakerAtJoin = speaker_.deviceId();
     const SecureBytes ownSeedAtJoin = lease->ownSeed.clone();
     const int64_t ownVersionAtJoin = lease->ownVersion;
     RoomConnect request;
@@ -346,6 +347,7 @@ QCoro::Task<void> RoomLeases::take(std::shared_ptr<Lease> lease, RoomAddress add
     request.keyIndex = leaseKeyIndexOf(ownVersionAtJoin);
     request.identity = lease->identity;
     request.microphoneId = microphoneAtJoin;
+    request.speakerId = speakerAtJoin;
     request.occupants = lease->occupants();
     auto connecting = guarded(lifetime_, controller_.connect(std::move(request)));
     co_await std::move(connecting);
@@ -434,19 +436,34 @@ QCoro::Task<void> RoomLeases::stopCamera(QString) {
 }
 
 QCoro::Task<calls::ChoiceOutcome> RoomLeases::choose(calls::DeviceChoice choice) {
-    // The room keeps the devices it joined with; the next room takes the
-    // stored choice.
+    // The choice is stored first: the next room takes it whatever the live
+    // room does with it.
     if (const auto* level = std::get_if<calls::NoiseSuppressionChoice>(&choice)) {
         auto storing = noiseSuppression_.setLevel(level->level);
         co_await std::move(storing);
-    } else if (const auto* microphone = std::get_if<calls::MicrophoneChoice>(&choice)) {
+        co_return calls::ChoiceOutcome::onlyRemembered;
+    }
+    std::optional<QCoro::Task<bool>> moving;
+    if (const auto* microphone = std::get_if<calls::MicrophoneChoice>(&choice)) {
         auto storing = microphone_.setDeviceId(microphone->deviceId);
         co_await std::move(storing);
+        if (holder_) moving.emplace(guarded(lifetime_, controller_.switchMicrophone(microphone->deviceId)));
     } else if (const auto* speaker = std::get_if<calls::SpeakerChoice>(&choice)) {
         auto storing = speaker_.setDeviceId(speaker->deviceId);
         co_await std::move(storing);
+        if (holder_) moving.emplace(guarded(lifetime_, controller_.switchSpeaker(speaker->deviceId)));
     }
-    co_return calls::ChoiceOutcome::onlyRemembered;
+    if (!moving) co_return calls::ChoiceOutcome::onlyRemembered;
+    try {
+        const bool moved = co_await std::move(*moving);
+        co_return moved ? calls::ChoiceOutcome::moved : calls::ChoiceOutcome::onlyRemembered;
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        log::warning(kLeaseLog,
+                     QStringLiteral("the room kept its device: ") + log::errorText(std::current_exception()));
+        co_return calls::ChoiceOutcome::wouldNotTake;
+    }
 }
 
 }  // namespace kavru::rooms

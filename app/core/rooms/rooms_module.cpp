@@ -18,6 +18,7 @@
 #include "core/settings/audio_prefs.h"
 #include "core/settings/token_storage.h"
 #include "platform/media_room/media_elements.h"
+#include "platform/media_room/media_thread.h"
 
 namespace kavru::rooms {
 
@@ -33,7 +34,10 @@ void registerRooms(ServiceRegistry& registry) {
     registry.registerLazySingleton<RoomTokens>([](ServiceRegistry& r) {
         return std::make_unique<ApiRoomTokens>(r.get<CallsApi>(), r.get<VoiceChannelApi>());
     });
-    registry.registerLazySingleton<RoomLinks>([] { return std::make_unique<ClientRoomLinks>(); });
+    // Every room's pipeline on the process's one media thread.
+    registry.registerLazySingleton<RoomLinks>([](ServiceRegistry& r) {
+        return std::make_unique<ClientRoomLinks>(systemMicrophone, false, true, &r.get<media_room::MediaThread>());
+    });
     registry.registerLazySingleton<RoomController>(
         [](ServiceRegistry& r) { return std::make_unique<ClientRoomController>(r.get<RoomLinks>(), r.get<Clock>()); });
     registry.registerLazySingleton<RoomLeases>([](ServiceRegistry& r) {

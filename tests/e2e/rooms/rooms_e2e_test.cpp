@@ -85,7 +85,7 @@ struct RoomsE2eDevice {
                       return source;
                   };
               },
-              true),
+              true, false),  // no sound server here: the rooms play nothing
           controller(links, Clock::system()),
           tokens(port, userId.toStdString() + ":1"),
           signedIn(userId),

@@ -25,14 +25,27 @@ struct ControllerTestScript {
     std::optional<bool> muted;
     bool autoSubscribe = false;
     bool refuseKey = false;
+    // Whether the link has a microphone and a speaker to move, and the
+    // moves it was asked for, unanswered.
+    bool hasDevices = true;
+    std::vector<media_room::DeviceMoved> moves;
 };
 
 class ControllerTestLink final : public RoomLink {
 public:
     explicit ControllerTestLink(ControllerTestScript& script) : script_(script) {}
-    void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString>) override {
+    void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId,
+                 std::optional<QString> speakerId) override {
         script_.autoSubscribe = autoSubscribe;
         script_.log.push_back(QStringLiteral("connect ") + address.token);
+        if (microphoneId) script_.log.push_back(QStringLiteral("microphone ") + *microphoneId);
+        if (speakerId) script_.log.push_back(QStringLiteral("speaker ") + *speakerId);
+    }
+    bool switchMicrophone(const std::optional<QString>& deviceId, media_room::DeviceMoved done) override {
+        return move(QStringLiteral("move microphone "), deviceId, std::move(done));
+    }
+    bool switchSpeaker(const std::optional<QString>& deviceId, media_room::DeviceMoved done) override {
+        return move(QStringLiteral("move speaker "), deviceId, std::move(done));
     }
     void leave() override { script_.log.push_back(QStringLiteral("leave")); }
     void setOwnKey(const SecureBytes&, int keyIndex, const std::string& identity) override {
@@ -52,6 +65,13 @@ public:
     std::vector<RoomLinkPeer> peers() const override { return script_.peers; }
 
 private:
+    bool move(const QString& what, const std::optional<QString>& deviceId, media_room::DeviceMoved done) {
+        if (!script_.hasDevices) return false;
+        script_.log.push_back(what + deviceId.value_or(QStringLiteral("default")));
+        script_.moves.push_back(std::move(done));
+        return true;
+    }
+
     ControllerTestScript& script_;
 };
 
@@ -377,6 +397,101 @@ TEST_F(ClientRoomControllerTest, AUsersVolumeReachesTheSoundOfEachOfItsDevicesHe
     controller.setDeafened(true);
     script.volumes.clear();
     EXPECT_EQ(controller.setParticipantVolume(QStringLiteral("bob"), 0.5), std::set<QString>{});
+// How a device move of the controller settled, if it did.
+struct ControllerTestMove {
+    bool done = false;
+    bool moved = false;
+    QString error;
+};
+
+std::shared_ptr<ControllerTestMove> controllerTestMove(QCoro::Task<bool> moving) {
+    auto move = std::make_shared<ControllerTestMove>();
+    [](QCoro::Task<bool> moving, std::shared_ptr<ControllerTestMove> move) -> QCoro::Task<> {
+        try {
+            move->moved = co_await std::move(moving);
+        } catch (const std::exception& error) {
+            move->error = QString::fromUtf8(error.what());
+        }
+        move->done = true;
+    }(std::move(moving), move);
+    return move;
+}
+
+TEST_F(ClientRoomControllerTest, TheJoinTakesBothChosenDevices) {
+    RoomConnect request;
+    request.address = RoomAddress{QStringLiteral("ws://room"), QStringLiteral("t1")};
+    request.ownKey = controllerTestKey();
+    request.identity = QStringLiteral("alice:4");
+    request.microphoneId = QStringLiteral("mic-2");
+    request.speakerId = QStringLiteral("ear-3");
+    [](ClientRoomController& controller, RoomConnect request) -> QCoro::Task<> {
+        co_await controller.connect(std::move(request));
+    }(controller, std::move(request));
+    drain();
+    EXPECT_EQ(script.log, QStringList({"own key alice:4 0", "connect t1", "microphone mic-2", "speaker ear-3"}));
+}
+
+TEST_F(ClientRoomControllerTest, ADeviceMovesInTheLiveRoomAndSaysWhetherItTook) {
+    struct Row {
+        const char* what;
+        bool speaker;
+        std::optional<QString> device;
+        std::optional<std::string> answer;  // the link's error, none when it moved
+        QString asked;
+        bool moved;
+        QString error;
+    };
+    const std::vector<Row> rows{
+        {"a microphone that takes", false, QStringLiteral("mic-2"), std::nullopt, "move microphone mic-2", true, ""},
+        {"the default speaker", true, std::nullopt, std::nullopt, "move speaker default", true, ""},
+        {"a speaker that would not take", true, QStringLiteral("ear-3"), "the output ear-3 would not take",
+         "move speaker ear-3", false, "the output ear-3 would not take"},
+    };
+    connectAndArrive();
+    for (const Row& row : rows) {
+        script.log.clear();
+        auto move = controllerTestMove(row.speaker ? controller.switchSpeaker(row.device)
+                                                   : controller.switchMicrophone(row.device));
+        drain();
+        EXPECT_FALSE(move->done) << row.what << ": waits for the room's answer";
+        EXPECT_EQ(script.log, QStringList({row.asked})) << row.what;
+        auto answer = std::exchange(script.moves, {});
+        ASSERT_EQ(answer.size(), 1u) << row.what;
+        answer.front()(row.answer);
+        drain();
+        EXPECT_TRUE(move->done) << row.what;
+        EXPECT_EQ(move->moved, row.moved) << row.what;
+        EXPECT_EQ(move->error, row.error) << row.what;
+    }
+}
+
+TEST_F(ClientRoomControllerTest, NothingMovesOutsideARoomOrWhereTheRoomHasNoSuchDevice) {
+    auto outside = controllerTestMove(controller.switchMicrophone(QStringLiteral("mic-2")));
+    drain();
+    EXPECT_TRUE(outside->done);
+    EXPECT_FALSE(outside->moved);
+    EXPECT_EQ(outside->error, QString());
+
+    connectAndArrive();
+    script.hasDevices = false;
+    auto none = controllerTestMove(controller.switchSpeaker(QStringLiteral("ear-3")));
+    drain();
+    EXPECT_TRUE(none->done);
+    EXPECT_FALSE(none->moved);
+    EXPECT_EQ(none->error, QString());
+}
+
+TEST_F(ClientRoomControllerTest, AMoveTheRoomNeverAnswersEndsWhenTheRoomIsLeft) {
+    connectAndArrive();
+    auto move = controllerTestMove(controller.switchMicrophone(QStringLiteral("mic-2")));
+    drain();
+    [](ClientRoomController& controller) -> QCoro::Task<> { co_await controller.disconnect(); }(controller);
+    // The link goes with its unanswered moves.
+    script.moves.clear();
+    drain();
+    EXPECT_TRUE(move->done);
+    EXPECT_FALSE(move->moved);
+    EXPECT_NE(move->error, QString());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ public:
                       QStringLiteral(" index ") + QString::number(request.keyIndex));
         ownKey = request.ownKey.clone();
         occupants = request.occupants;
+        devicesAtJoin = {request.microphoneId, request.speakerId};
         auto joining = std::make_shared<Completer<void>>();
         joins.push_back(joining);
         co_await joining->future();
@@ -64,6 +65,16 @@ public:
         for (const calls::RoomParticipant& participant : presenceNow.participants)
             if (participant.userId() == userId && participant.hasAudio) took.insert(participant.identity);
         return took;
+    QCoro::Task<bool> switchMicrophone(std::optional<QString> deviceId) override {
+        return move(QStringLiteral("move microphone "), deviceId);
+    }
+    QCoro::Task<bool> switchSpeaker(std::optional<QString> deviceId) override {
+        return move(QStringLiteral("move speaker "), deviceId);
+    }
+    QCoro::Task<bool> move(QString what, std::optional<QString> deviceId) {
+        log.push_back(what + deviceId.value_or(QStringLiteral("default")));
+        if (moveFails) throw std::runtime_error("the output would not take");
+        co_return moveTakes;
     }
     const calls::RoomPresence& presence() const override { return presenceNow; }
     Stream<calls::RoomPresence>& presenceChanges() override { return presenceStream; }
@@ -84,6 +95,9 @@ public:
     SecureBytes ownKey;
     std::map<QString, SecureBytes> remoteKeys;
     std::optional<calls::OccupantKinds> occupants;
+    std::pair<std::optional<QString>, std::optional<QString>> devicesAtJoin;
+    bool moveTakes = true;
+    bool moveFails = false;
     bool comesUp = true;
     bool connectedNow = false;
     bool leaveHangs = false;
@@ -503,6 +517,59 @@ TEST_F(RoomLeasesTest, PerUserVolumesReachTheRoomOnlyWhileTheLeaseHoldsIt) {
     drain();
     EXPECT_EQ(took, std::set<QString>{}) << "after the release";
     EXPECT_EQ(controller.log, QStringList());
+TEST_F(RoomLeasesTest, AChosenDeviceIsStoredAndMovesTheRoomHeldNow) {
+    struct Row {
+        const char* what;
+        bool inRoom;
+        bool speaker;
+        bool takes;
+        bool fails;
+        calls::ChoiceOutcome outcome;
+        QStringList asked;
+    };
+    using enum calls::ChoiceOutcome;
+    const std::vector<Row> rows{
+        {"no room: a microphone", false, false, true, false, onlyRemembered, {}},
+        {"no room: a speaker", false, true, true, false, onlyRemembered, {}},
+        {"a microphone that moved", true, false, true, false, moved, {"move microphone dev-1"}},
+        {"a speaker that moved", true, true, true, false, moved, {"move speaker dev-1"}},
+        {"a room with no microphone", true, false, false, false, onlyRemembered, {"move microphone dev-1"}},
+        {"a speaker that would not take", true, true, true, true, wouldNotTake, {"move speaker dev-1"}},
+    };
+    // The rows without a room come first; the others share one room.
+    std::shared_ptr<calls::ChannelLease> lease;
+    for (const Row& row : rows) {
+        if (row.inRoom && !lease) lease = channelInRoom(QStringLiteral("v1"));
+        auto forgetting = row.speaker ? speaker.setDeviceId(std::nullopt) : microphone.setDeviceId(std::nullopt);
+        drain();
+        controller.log.clear();
+        controller.moveTakes = row.takes;
+        controller.moveFails = row.fails;
+        std::optional<calls::ChoiceOutcome> outcome;
+        const calls::DeviceChoice choice = row.speaker
+                                               ? calls::DeviceChoice(calls::SpeakerChoice{QStringLiteral("dev-1")})
+                                               : calls::DeviceChoice(calls::MicrophoneChoice{QStringLiteral("dev-1")});
+        [](RoomLeases& leases, calls::DeviceChoice choice,
+           std::optional<calls::ChoiceOutcome>& outcome) -> QCoro::Task<> {
+            outcome = co_await leases.choose(std::move(choice));
+        }(leases, choice, outcome);
+        drain();
+        EXPECT_EQ(outcome, row.outcome) << row.what;
+        EXPECT_EQ(controller.log, row.asked) << row.what;
+        EXPECT_EQ(row.speaker ? speaker.deviceId() : microphone.deviceId(), QStringLiteral("dev-1"))
+            << row.what << ": stored whatever the room did";
+    }
+}
+
+TEST_F(RoomLeasesTest, TheRoomJoinsWithTheStoredDevices) {
+    [](ChosenMicrophoneService& microphone, ChosenSpeakerService& speaker) -> QCoro::Task<> {
+        co_await microphone.setDeviceId(QStringLiteral("mic-2"));
+        co_await speaker.setDeviceId(QStringLiteral("ear-3"));
+    }(microphone, speaker);
+    drain();
+    channelInRoom(QStringLiteral("v1"));
+    EXPECT_EQ(controller.devicesAtJoin, std::make_pair(std::optional<QString>(QStringLiteral("mic-2")),
+                                                       std::optional<QString>(QStringLiteral("ear-3"))));
 }
 
 }  // namespace
