@@ -37,6 +37,16 @@ struct CameraCapture {
     int height = 0;
 };
 
+// The screen to share: its source and the stream it is sent as (the
+// declared size, the frame rate and the bit-rate cap of its one layer).
+struct ScreenShareCapture {
+    VideoSourceFactory source;
+    int width = 0;
+    int height = 0;
+    int frameRate = 30;
+    int64_t maxBitrate = 0;
+};
+
 struct RoomJoin {
     QString url;    // the room address ("livekit_url")
     QString token;  // the room token ("livekit_token")
@@ -88,6 +98,12 @@ public:
     void leave();
     // Mutes the microphone at the room and sends silence meanwhile.
     void setMuted(bool muted);
+    // Shares the screen: published now when in the room, else once joined,
+    // and again after a join from scratch; a share already running is
+    // replaced.
+    void startScreenShare(ScreenShareCapture share);
+    // Unpublishes the share and stops its capture; nothing without one.
+    void stopScreenShare();
     void setSubscribed(const std::string& trackSid, bool subscribed);
     void setTrackSettings(const std::string& trackSid, bool disabled, uint32_t width, uint32_t height);
     void setAttributes(const std::map<std::string, std::string>& attributes);
@@ -108,6 +124,8 @@ public:
     const std::string& microphoneTrackSid() const { return micSid_; }
     // The camera's published track, once the room named it.
     const std::string& cameraTrackSid() const { return cameraSid_; }
+    // The screen share's published track, once the room named it.
+    const std::string& screenShareTrackSid() const { return shareSid_; }
 
     // The signalling's message handling, reachable by tests.
     RoomSignalHandler& signalHandler() { return *this; }
@@ -135,6 +153,10 @@ private:
     void onCryptorState(const std::string& identity, FrameCryptorState state) override;
     void onFailure(const std::string& what) override;
 
+    // Asks the room for the share's track (under a new client id).
+    void requestScreenShareTrack();
+    // True when `cid` was the share's request (and its capture now starts).
+    bool screenSharePublished(const std::string& cid, const livekit::TrackInfo& track);
     void updatePeer(const livekit::ParticipantInfo& info);
     void startSession(bool restart);
     void teardown();
@@ -152,11 +174,16 @@ private:
     AudioSourceFactory microphone_;
     CameraCapture camera_;
     std::vector<CameraLayerStream> cameraLayers_;  // as announced to the room
+    std::optional<ScreenShareCapture> share_;
+    std::string shareCid_;
+    ScreenShareStream shareStream_;  // as announced to the room
+    int shareRequests_ = 0;
     std::function<void(const Bytes&)> ownFrameObserver_;
     std::string identity_;
     std::string sid_;
     std::string micSid_;
     std::string cameraSid_;
+    std::string shareSid_;
     std::map<std::string, RoomPeer> peers_;
     std::set<std::string> speakers_;
     std::set<std::string> refusedTracks_;  // not playable: unsubscribed at the room

@@ -37,6 +37,8 @@ inline constexpr int kAudioLevelExtensionId = 1;
 // most 1200 bytes.
 inline constexpr int kVp8PayloadType = 96;
 inline constexpr unsigned kVideoMtu = 1200;
+// VP9 as sent for a screen share: payload type 98, one stream.
+inline constexpr int kVp9PayloadType = 98;
 
 // The state a frame cryptor reports when it changes.
 enum class FrameCryptorState { New, Ok, EncryptionFailed, DecryptionFailed, MissingKey, InternalError };
@@ -59,6 +61,16 @@ struct CameraLayerStream {
     uint32_t ssrc = 0;
     int width = 0;
     int height = 0;
+    int64_t maxBitrate = 0;
+};
+
+// The screen share as sent: one VP9 stream at the declared size, its frame
+// rate and its bit-rate cap.
+struct ScreenShareStream {
+    uint32_t ssrc = 0;
+    int width = 0;
+    int height = 0;
+    int frameRate = 30;
     int64_t maxBitrate = 0;
 };
 
@@ -107,6 +119,13 @@ public:
     // connection: each layer scaled, VP8-encoded and sealed on its own, all
     // in one media section; then makes the publisher's offer.
     void publishCamera(VideoSourceFactory source, int width, int height, std::vector<CameraLayerStream> layers);
+    // Adds the screen share to the publisher connection: scaled to the
+    // stream's size and rate, VP9-encoded and sealed; then makes the
+    // publisher's offer. A share already sent is replaced.
+    void publishScreenShare(VideoSourceFactory source, ScreenShareStream stream);
+    // Stops capturing the share and stops sending on its media section,
+    // then offers again; nothing without a share.
+    void stopScreenShare();
     // The microphone's frames are replaced by silence (still sent).
     void setMicrophoneSilenced(bool silenced);
     // The answer is applied with the video start bitrate written in.

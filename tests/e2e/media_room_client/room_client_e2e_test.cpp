@@ -431,3 +431,51 @@ TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
     ASSERT_GE(again.size(), 48000u);
     EXPECT_GT(kavru::test::goertzel(again, 440), 0.005);
 }
+
+TEST_F(MediaRoomClientTest, AScreenShareArrivesInVp9AtItsDeclaredSizeUnderTheSharersKeyAndLeavesWhenStopped) {
+    TestParticipant a, b, c;
+    for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 4, "alice:1");
+    c.keys->setKey(clientFrameKey(0x5E), 4, "alice:1");
+    a.client->setOwnKeyIndex(4);
+    join(b, "call:share", "bob:1");
+    join(c, "call:share", "carol:1");
+    join(a, "call:share", "alice:1");
+
+    // No display here: a moving test picture stands in for the screen.
+    ScreenShareCapture share;
+    share.source = clientCamera(0, 0).source;
+    share.width = 1280;
+    share.height = 720;
+    share.frameRate = 15;
+    share.maxBitrate = 5'000'000;
+    a.client->startScreenShare(share);
+
+    const auto seen = clientSee(b, "alice:1", 15);
+    ASSERT_GE(seen.size(), 15u) << "no share frame was decoded";
+    for (const auto& f : seen) EXPECT_EQ(f, (DecodedVideoFrame{1280, 720}));
+    EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
+    EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::Ok);
+    ASSERT_FALSE(a.client->screenShareTrackSid().empty());
+    const auto sharedTrack = [&](TestParticipant& at) {
+        for (const auto& [sid, peer] : at.client->peers())
+            for (const auto& t : peer.tracks)
+                if (peer.identity == "alice:1" && t.source() == livekit::SCREEN_SHARE) return t;
+        return livekit::TrackInfo{};
+    };
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return !sharedTrack(b).sid().empty(); }));
+    EXPECT_EQ(sharedTrack(b).mime_type(), "video/VP9");
+    EXPECT_EQ(sharedTrack(b).encryption(), livekit::Encryption::GCM);
+
+    // Under a wrong key nothing decodes; the frames are dropped and counted.
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return c.client->droppedFrames("alice:1") > 0; }));
+    EXPECT_TRUE(c.client->takeDecodedVideo("alice:1").empty());
+
+    // Stopped: the track leaves the room.
+    a.client->stopScreenShare();
+    EXPECT_TRUE(a.client->screenShareTrackSid().empty());
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return sharedTrack(b).sid().empty(); }));
+
+    // Shared again, it arrives again on a new track.
+    a.client->startScreenShare(share);
+    EXPECT_GE(clientSee(b, "alice:1", 5).size(), 5u);
+}

@@ -1,0 +1,79 @@
+// The room client's screen share: one VP9 video track from the screen,
+// announced to the room with its one layer and sealed like the camera.
+#include "platform/media_room/room_client.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace kavru::media_room {
+
+namespace {
+
+constexpr char kScreenShareCidPrefix[] = "screen-";
+
+uint32_t randomShareSsrc() {
+    uint32_t ssrc = 0;
+    while (ssrc == 0) {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&ssrc), sizeof ssrc) != 1)
+            throw std::runtime_error("no random stream id could be drawn");
+    }
+    return ssrc;
+}
+
+}  // namespace
+
+void RoomClient::startScreenShare(ScreenShareCapture share) {
+    if (!share.source || share.width <= 0 || share.height <= 0 || share.frameRate <= 0)
+        throw std::invalid_argument("a screen share needs a source, a size and a frame rate");
+    if (share_) stopScreenShare();
+    share_ = std::move(share);
+    if (transport_ && connected_) requestScreenShareTrack();
+}
+
+void RoomClient::stopScreenShare() {
+    if (!share_) return;
+    share_.reset();
+    shareCid_.clear();
+    shareSid_.clear();
+    // The room takes the track away when the next offer stops sending on it.
+    if (transport_) transport_->stopScreenShare();
+}
+
+void RoomClient::requestScreenShareTrack() {
+    shareStream_ = ScreenShareStream{};
+    shareStream_.ssrc = randomShareSsrc();
+    shareStream_.width = share_->width;
+    shareStream_.height = share_->height;
+    shareStream_.frameRate = share_->frameRate;
+    shareStream_.maxBitrate = share_->maxBitrate;
+    // A new client id per request, so a late answer to a share stopped
+    // meanwhile starts nothing.
+    shareCid_ = kScreenShareCidPrefix + std::to_string(++shareRequests_);
+    livekit::AddTrackRequest add;
+    add.set_cid(shareCid_);
+    add.set_name("screen");
+    add.set_type(livekit::VIDEO);
+    add.set_source(livekit::SCREEN_SHARE);
+    add.set_width(static_cast<uint32_t>(shareStream_.width));
+    add.set_height(static_cast<uint32_t>(shareStream_.height));
+    add.set_encryption(livekit::Encryption::GCM);
+    auto* layer = add.add_layers();
+    layer->set_quality(livekit::HIGH);
+    layer->set_width(static_cast<uint32_t>(shareStream_.width));
+    layer->set_height(static_cast<uint32_t>(shareStream_.height));
+    layer->set_bitrate(static_cast<uint32_t>(shareStream_.maxBitrate));
+    layer->set_ssrc(shareStream_.ssrc);
+    layer->set_rid("h");
+    signal_.addTrack(add);
+}
+
+bool RoomClient::screenSharePublished(const std::string& cid, const livekit::TrackInfo& track) {
+    if (cid.rfind(kScreenShareCidPrefix, 0) != 0) return false;
+    if (cid != shareCid_ || !share_ || !transport_ || !shareSid_.empty()) return true;
+    shareSid_ = track.sid();
+    transport_->publishScreenShare(share_->source, shareStream_);
+    return true;
+}
+
+}  // namespace kavru::media_room
