@@ -223,7 +223,7 @@ void RoomClient::onJoined(const livekit::JoinResponse& join) {
         }
         signal_.addTrack(cam);
     }
-    if (share_) requestScreenShareTrack();
+    if (share_) prepareScreenShare();
     connected_ = true;
     const bool restarted = restarting_;
     restarting_ = false;

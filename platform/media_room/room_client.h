@@ -76,6 +76,9 @@ public:
     virtual void onCryptorState(const std::string& /*identity*/, FrameCryptorState) {}
     // The room paused (or resumed) forwarding a subscribed track.
     virtual void onTrackPaused(const std::string& /*trackSid*/, bool /*paused*/) {}
+    // The screen share could not start (its capture or its media); it is
+    // gone, the room goes on.
+    virtual void onScreenShareFailed(const std::string& /*why*/) {}
     // The signalling dropped: the client is resuming the session.
     virtual void onResuming() {}
     virtual void onResumed() {}
@@ -152,9 +155,12 @@ private:
     void onRemoteAudio(const std::string& identity) override;
     void onCryptorState(const std::string& identity, FrameCryptorState state) override;
     void onFailure(const std::string& what) override;
+    void onScreenShareReady(uint32_t ssrc) override;
+    void onScreenShareFailed(const std::string& what) override;
 
-    // Asks the room for the share's track (under a new client id).
-    void requestScreenShareTrack();
+    // Makes the share's capture; once it is made the room is asked for its
+    // track (under a new client id), and once named it is sent.
+    void prepareScreenShare();
     // True when `cid` was the share's request (and its capture now starts).
     bool screenSharePublished(const std::string& cid, const livekit::TrackInfo& track);
     void updatePeer(const livekit::ParticipantInfo& info);

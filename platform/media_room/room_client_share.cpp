@@ -1,5 +1,7 @@
 // The room client's screen share: one VP9 video track from the screen,
-// announced to the room with its one layer and sealed like the camera.
+// sealed like the camera. Its capture is made first; only a capture that
+// could be made is announced to the room, so a failing one leaves no track
+// behind.
 #include "platform/media_room/room_client.h"
 
 #include <openssl/rand.h>
@@ -28,7 +30,7 @@ void RoomClient::startScreenShare(ScreenShareCapture share) {
         throw std::invalid_argument("a screen share needs a source, a size and a frame rate");
     if (share_) stopScreenShare();
     share_ = std::move(share);
-    if (transport_ && connected_) requestScreenShareTrack();
+    if (transport_ && connected_) prepareScreenShare();
 }
 
 void RoomClient::stopScreenShare() {
@@ -36,18 +38,26 @@ void RoomClient::stopScreenShare() {
     share_.reset();
     shareCid_.clear();
     shareSid_.clear();
+    shareStream_ = ScreenShareStream{};
     // The room takes the track away when the next offer stops sending on it.
     if (transport_) transport_->stopScreenShare();
 }
 
-void RoomClient::requestScreenShareTrack() {
+void RoomClient::prepareScreenShare() {
+    shareCid_.clear();
+    shareSid_.clear();
     shareStream_ = ScreenShareStream{};
     shareStream_.ssrc = randomShareSsrc();
     shareStream_.width = share_->width;
     shareStream_.height = share_->height;
     shareStream_.frameRate = share_->frameRate;
     shareStream_.maxBitrate = share_->maxBitrate;
-    // A new client id per request, so a late answer to a share stopped
+    transport_->prepareScreenShare(share_->source, shareStream_);
+}
+
+void RoomClient::onScreenShareReady(uint32_t ssrc) {
+    if (closed_ || !share_ || ssrc != shareStream_.ssrc || !shareCid_.empty()) return;
+    // A new client id per share, so a late answer to a share stopped
     // meanwhile starts nothing.
     shareCid_ = kScreenShareCidPrefix + std::to_string(++shareRequests_);
     livekit::AddTrackRequest add;
@@ -72,8 +82,15 @@ bool RoomClient::screenSharePublished(const std::string& cid, const livekit::Tra
     if (cid.rfind(kScreenShareCidPrefix, 0) != 0) return false;
     if (cid != shareCid_ || !share_ || !transport_ || !shareSid_.empty()) return true;
     shareSid_ = track.sid();
-    transport_->publishScreenShare(share_->source, shareStream_);
+    transport_->sendScreenShare(shareStream_.ssrc);
     return true;
+}
+
+void RoomClient::onScreenShareFailed(const std::string& what) {
+    if (closed_ || !share_) return;
+    // A track already announced is taken back as any stopped share's.
+    stopScreenShare();
+    handler_.onScreenShareFailed(what);
 }
 
 }  // namespace kavru::media_room

@@ -110,6 +110,25 @@ void replaceProbeBuffer(GstPadProbeInfo* info, const Bytes& frame) {
     GST_PAD_PROBE_INFO_DATA(info) = fresh;
 }
 
+// The screen share's elements are named with this prefix.
+constexpr char kScreenShareElementPrefix[] = "screen-share-";
+
+// Whether `object` is one of the screen share's elements or inside one.
+bool fromScreenShare(GstObject* object) {
+    GstObject* at = object ? GST_OBJECT(gst_object_ref(object)) : nullptr;
+    bool found = false;
+    while (at && !found) {
+        gchar* name = gst_object_get_name(at);
+        found = name && g_str_has_prefix(name, kScreenShareElementPrefix);
+        g_free(name);
+        GstObject* parent = gst_object_get_parent(at);
+        gst_object_unref(at);
+        at = parent;
+    }
+    if (at) gst_object_unref(at);
+    return found;
+}
+
 }  // namespace
 
 const char* frameCryptorStateName(FrameCryptorState state) noexcept {
@@ -195,6 +214,8 @@ struct RoomTransport::Media {
     // The screen share's elements, source first, and the stream they send.
     std::vector<GstElement*> shareElements;
     uint32_t shareSsrc = 0;
+    ScreenShareStream shareStream;
+    bool shareSent = false;
     // One publisher offer at a time: a publish while one is open offers again after its answer.
     bool offerOpen = false;
     bool offerAgain = false;
@@ -232,7 +253,10 @@ struct RoomTransport::Media {
     void addMicrophone(const AudioSourceFactory& source, uint32_t ssrc);
     void addCamera(const VideoSourceFactory& source, int width, int height,
                    const std::vector<CameraLayerStream>& layers);
-    void addScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream);
+    // Makes the share's elements, up to its payloader (not yet sent).
+    void buildScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream);
+    // Sends the built share on a media section of its own.
+    void attachScreenShare();
     // Takes the share's elements out; false when none ran.
     bool removeScreenShare();
     // Seals every frame leaving `encoder` (of `codec`); one that cannot be sealed is dropped.
@@ -350,7 +374,16 @@ void RoomTransport::Media::start() {
                 gst_message_parse_error(message, &error, nullptr);
                 const std::string what = error ? error->message : "unknown media error";
                 if (error) g_error_free(error);
-                static_cast<Media*>(data)->tell([what](TransportHandler& h) { h.onFailure(what); });
+                auto* media = static_cast<Media*>(data);
+                if (fromScreenShare(GST_MESSAGE_SRC(message))) {
+                    // The share's capture broke: the share ends, the room goes on.
+                    media->onMediaThread([media] {
+                        if (media->pipeline && media->removeScreenShare()) media->offerPublisher();
+                    });
+                    media->tell([what](TransportHandler& h) { h.onScreenShareFailed(what); });
+                    return GST_BUS_DROP;
+                }
+                media->tell([what](TransportHandler& h) { h.onFailure(what); });
             }
             return GST_BUS_DROP;
         },
@@ -550,7 +583,7 @@ void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width
     for (GstElement* e : started) gst_element_sync_state_with_parent(e);
 }
 
-void RoomTransport::Media::addScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream) {
+void RoomTransport::Media::buildScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream) {
     if (stream.width <= 0 || stream.height <= 0 || stream.frameRate <= 0)
         throw std::runtime_error("a screen share needs a size and a frame rate");
     GstElement* src = source ? source() : nullptr;
@@ -573,8 +606,10 @@ void RoomTransport::Media::addScreenShare(const VideoSourceFactory& source, cons
                  "keyframe-max-dist", stream.frameRate * 10, "threads", 2, nullptr);
     GstElement* payloader = makeTransportElement("rtpvp9pay");
     g_object_set(payloader, "pt", kVp9PayloadType, "ssrc", stream.ssrc, "mtu", kVideoMtu, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), src, convert, scale, rate, raw, queue, encoder, payloader, nullptr);
     shareElements = {src, convert, scale, rate, raw, queue, encoder, payloader};
+    for (std::size_t i = 0; i < shareElements.size(); ++i)
+        gst_object_set_name(GST_OBJECT(shareElements[i]), (kScreenShareElementPrefix + std::to_string(i)).c_str());
+    gst_bin_add_many(GST_BIN(pipeline), src, convert, scale, rate, raw, queue, encoder, payloader, nullptr);
     shareSsrc = stream.ssrc;
     if (!gst_element_link_many(src, convert, scale, rate, raw, queue, encoder, payloader, nullptr)) {
         removeScreenShare();
@@ -585,12 +620,18 @@ void RoomTransport::Media::addScreenShare(const VideoSourceFactory& source, cons
         std::lock_guard lock(keyFrameMutex);
         keyFrameTargets[stream.ssrc] = gst_element_get_static_pad(payloader, "src");
     }
+    shareStream = stream;
+    shareSent = false;
+}
+
+void RoomTransport::Media::attachScreenShare() {
+    GstElement* payloader = shareElements.back();
 
     if (coveredCodecsOnly({"video/VP9"}).empty()) throw std::runtime_error("VP9 cannot be frame-encrypted");
     GstPad* sink = gst_element_request_pad_simple(publisher, "sink_%u");
     GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
                                         G_TYPE_STRING, "VP9", "payload", G_TYPE_INT, kVp9PayloadType, "clock-rate",
-                                        G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, stream.ssrc, nullptr);
+                                        G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, shareStream.ssrc, nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(sink, "transceiver", &transceiver, nullptr);
     if (transceiver) {
@@ -603,10 +644,8 @@ void RoomTransport::Media::addScreenShare(const VideoSourceFactory& source, cons
     const bool linked = gst_pad_link(payloaderSrc, sink) == GST_PAD_LINK_OK;
     gst_object_unref(payloaderSrc);
     gst_object_unref(sink);
-    if (!linked) {
-        removeScreenShare();
-        throw std::runtime_error("the screen share does not link to the publisher connection");
-    }
+    if (!linked) throw std::runtime_error("the screen share does not link to the publisher connection");
+    shareSent = true;
     for (auto it = shareElements.rbegin(); it != shareElements.rend(); ++it) gst_element_sync_state_with_parent(*it);
 }
 
@@ -638,7 +677,8 @@ bool RoomTransport::Media::removeScreenShare() {
     gst_object_unref(payloaderSrc);
     for (GstElement* e : elements) gst_bin_remove(GST_BIN(pipeline), e);
     shareSsrc = 0;
-    return true;
+    // Offered again only when its media section was offered.
+    return std::exchange(shareSent, false);
 }
 
 void RoomTransport::Media::offerPublisher() {
@@ -913,11 +953,33 @@ void RoomTransport::publishCamera(VideoSourceFactory source, int width, int heig
     });
 }
 
-void RoomTransport::publishScreenShare(VideoSourceFactory source, ScreenShareStream stream) {
+void RoomTransport::prepareScreenShare(VideoSourceFactory source, ScreenShareStream stream) {
     post([media = media_, source = std::move(source), stream] {
         if (!media->pipeline) return;
-        media->removeScreenShare();
-        media->addScreenShare(source, stream);
+        if (media->removeScreenShare()) media->offerPublisher();
+        try {
+            media->buildScreenShare(source, stream);
+        } catch (const std::exception& e) {
+            media->removeScreenShare();
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onScreenShareFailed(what); });
+            return;
+        }
+        media->tell([ssrc = stream.ssrc](TransportHandler& h) { h.onScreenShareReady(ssrc); });
+    });
+}
+
+void RoomTransport::sendScreenShare(uint32_t ssrc) {
+    post([media = media_, ssrc] {
+        if (!media->pipeline || media->shareElements.empty() || media->shareSsrc != ssrc || media->shareSent) return;
+        try {
+            media->attachScreenShare();
+        } catch (const std::exception& e) {
+            media->removeScreenShare();
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onScreenShareFailed(what); });
+            return;
+        }
         media->offerPublisher();
     });
 }

@@ -98,6 +98,10 @@ public:
     // A cryptor's state changed: the own sender's (identity "") or a sender's receiver.
     virtual void onCryptorState(const std::string& /*identity*/, FrameCryptorState) {}
     virtual void onFailure(const std::string& /*what*/) {}
+    // The screen share's capture is made and waits to be sent.
+    virtual void onScreenShareReady(uint32_t /*ssrc*/) {}
+    // The screen share could not start; the rest of the room goes on.
+    virtual void onScreenShareFailed(const std::string& /*what*/) {}
 };
 
 // RMS of 16-bit samples as the audio level of RFC 6464: 0 (loudest) to 127
@@ -119,10 +123,15 @@ public:
     // connection: each layer scaled, VP8-encoded and sealed on its own, all
     // in one media section; then makes the publisher's offer.
     void publishCamera(VideoSourceFactory source, int width, int height, std::vector<CameraLayerStream> layers);
-    // Adds the screen share to the publisher connection: scaled to the
-    // stream's size and rate, VP9-encoded and sealed; then makes the
-    // publisher's offer. A share already sent is replaced.
-    void publishScreenShare(VideoSourceFactory source, ScreenShareStream stream);
+    // Makes the screen share's capture, scaled to the stream's size and
+    // rate, VP9-encoded and sealed, without sending it yet (a share
+    // already made is replaced); then reports it ready, or failed when its
+    // capture cannot be made.
+    void prepareScreenShare(VideoSourceFactory source, ScreenShareStream stream);
+    // Sends the share made for `ssrc` on a media section of its own and
+    // makes the publisher's offer. A share that cannot start leaves nothing
+    // behind and is reported on its own.
+    void sendScreenShare(uint32_t ssrc);
     // Stops capturing the share and stops sending on its media section,
     // then offers again; nothing without a share.
     void stopScreenShare();

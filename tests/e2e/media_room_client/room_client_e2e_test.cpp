@@ -69,6 +69,7 @@ public:
         cryptorStates[identity] = state;
     }
     void onTrackPaused(const std::string& trackSid, bool paused) override { this->paused[trackSid] = paused; }
+    void onScreenShareFailed(const std::string& why) override { shareFailure = why; }
 
     bool connected = false;
     bool resuming = false;
@@ -77,6 +78,7 @@ public:
     bool restarted = false;
     std::optional<RoomEnding> ending;
     std::optional<std::string> lost;
+    std::optional<std::string> shareFailure;
     std::set<std::string> remoteAudio;
     std::set<std::string> speakers;
     std::map<std::string, bool> paused;
@@ -478,4 +480,46 @@ TEST_F(MediaRoomClientTest, AScreenShareArrivesInVp9AtItsDeclaredSizeUnderTheSha
     // Shared again, it arrives again on a new track.
     a.client->startScreenShare(share);
     EXPECT_GE(clientSee(b, "alice:1", 5).size(), 5u);
+}
+
+TEST_F(MediaRoomClientTest, AScreenShareThatCannotStartEndsAloneAndTheRoomGoesOn) {
+    struct Case {
+        const char* name;
+        VideoSourceFactory source;
+    };
+    const Case cases[] = {
+        {"no capture element", [] { return static_cast<GstElement*>(nullptr); }},
+        {"a capture that fails once started",
+         [] {
+             GstElement* src = gst_element_factory_make("filesrc", nullptr);
+             if (src) g_object_set(src, "location", "/nonexistent/kavru-screen", nullptr);
+             return src;
+         }},
+    };
+    TestParticipant a, b;
+    for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 1, "alice:1");
+    a.client->setOwnKeyIndex(1);
+    join(b, "call:share-fails", "bob:1");
+    join(a, "call:share-fails", "alice:1");
+    ScreenShareCapture share;
+    share.width = 640;
+    share.height = 360;
+    share.frameRate = 15;
+    share.maxBitrate = 1'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.events.shareFailure.reset();
+        share.source = c.source;
+        a.client->startScreenShare(share);
+        ASSERT_TRUE(kavru::test::spinUntil([&] { return a.events.shareFailure.has_value(); }));
+        EXPECT_TRUE(a.client->screenShareTrackSid().empty());
+        EXPECT_TRUE(a.client->connected());
+        EXPECT_FALSE(a.events.lost) << *a.events.lost;
+    }
+    // A working share afterwards arrives as any other.
+    share.source = clientCamera(0, 0).source;
+    a.client->startScreenShare(share);
+    const auto seen = clientSee(b, "alice:1", 5);
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen.back(), (DecodedVideoFrame{640, 360}));
 }
