@@ -10,6 +10,7 @@
 #include "base/async/lifetime.h"
 #include "base/time/clock.h"
 #include "core/rooms/room_controller.h"
+#include "core/rooms/room_share_control.h"
 #include "platform/media_room/room_client.h"
 
 #include <map>
@@ -49,6 +50,9 @@ public:
     virtual void setAttributes(const std::map<std::string, std::string>& attributes) = 0;
     // The remote participants, in a stable order.
     virtual std::vector<RoomLinkPeer> peers() const = 0;
+    // The own screen share; a failure to start is reported to the handler.
+    virtual void startScreenShare(const ScreenShareRequest& /*request*/) {}
+    virtual void stopScreenShare() {}
 };
 
 // Makes the client of a new room, reporting to `handler`.
@@ -58,7 +62,9 @@ public:
     virtual std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) = 0;
 };
 
-class ClientRoomController final : public RoomController, private media_room::RoomClientHandler {
+class ClientRoomController final : public RoomController,
+                                   public RoomShareControl,
+                                   private media_room::RoomClientHandler {
 public:
     static constexpr int64_t kJoinBoundMs = 15'000;
     static constexpr int64_t kReconnectGraceMs = 30'000;
@@ -87,6 +93,11 @@ public:
     Stream<bool>& reconnectingChanges() override { return reconnectingChanges_; }
     Stream<std::monostate>& restarts() override { return restarts_; }
 
+    // RoomShareControl
+    bool startScreenShare(const ScreenShareRequest& request) override;
+    void stopScreenShare() override;
+    Stream<QString>& screenShareFailures() override { return shareFailures_; }
+
 private:
     enum class State { disconnected, connecting, connected };
 
@@ -100,6 +111,7 @@ private:
     void onRestarted() override;
     void onEnded(media_room::RoomEnding ending) override;
     void onLost(const std::string& why) override;
+    void onScreenShareFailed(const std::string& why) override;
 
     // Ends the join in flight with `error` (none: without one).
     void endJoin(std::exception_ptr error);
@@ -134,6 +146,8 @@ private:
     Stream<calls::RoomEnding> roomEndings_;
     Stream<bool> reconnectingChanges_;
     Stream<std::monostate> restarts_;
+    Stream<QString> shareFailures_;
+    bool sharing_ = false;
     Lifetime lifetime_;
 };
 

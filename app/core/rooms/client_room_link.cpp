@@ -9,11 +9,14 @@ media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphon
                                                      : std::nullopt);
 }
 
-ClientRoomLink::ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly)
-    : keys_(std::make_shared<media_room::FrameKeyProvider>()),
+ClientRoomLink::ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly,
+                               ScreenSources screens)
+    : handler_(handler),
+      keys_(std::make_shared<media_room::FrameKeyProvider>()),
       client_(keys_, handler),
       microphones_(std::move(microphones)),
-      loopbackOnly_(loopbackOnly) {}
+      loopbackOnly_(loopbackOnly),
+      screens_(std::move(screens)) {}
 
 ClientRoomLink::~ClientRoomLink() = default;
 
@@ -60,7 +63,7 @@ std::vector<RoomLinkPeer> ClientRoomLink::peers() const {
 }
 
 std::unique_ptr<RoomLink> ClientRoomLinks::open(media_room::RoomClientHandler& handler) {
-    auto link = std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_);
+    auto link = std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_, screens_);
     last_ = link.get();
     return link;
 }

@@ -19,9 +19,14 @@ using MicrophoneSources = std::function<media_room::AudioSourceFactory(std::opti
 // The system's capture at the chosen source.
 media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphoneId);
 
+// Makes the capture element of a screen (by its source id) at a frame rate;
+// an empty factory when that screen cannot be captured.
+using ScreenSources = std::function<media_room::VideoSourceFactory(const QString& sourceId, int frameRate)>;
+
 class ClientRoomLink final : public RoomLink {
 public:
-    ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly);
+    ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly,
+                   ScreenSources screens = {});
     ~ClientRoomLink() override;
 
     void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId) override;
@@ -34,14 +39,18 @@ public:
         client_.setAttributes(attributes);
     }
     std::vector<RoomLinkPeer> peers() const override;
+    void startScreenShare(const ScreenShareRequest& request) override;
+    void stopScreenShare() override;
 
     media_room::RoomClient& client() { return client_; }
 
 private:
+    media_room::RoomClientHandler& handler_;
     std::shared_ptr<media_room::FrameKeyProvider> keys_;
     media_room::RoomClient client_;
     MicrophoneSources microphones_;
     bool loopbackOnly_ = false;
+    ScreenSources screens_;
     // The subscription asked last of every track.
     std::map<std::string, bool> subscribed_;
 };
@@ -49,8 +58,10 @@ private:
 class ClientRoomLinks final : public RoomLinks {
 public:
     // `loopbackOnly`: connections on 127.0.0.1 only (tests).
-    explicit ClientRoomLinks(MicrophoneSources microphones = systemMicrophone, bool loopbackOnly = false)
-        : microphones_(std::move(microphones)), loopbackOnly_(loopbackOnly) {}
+    // No screen can be shared without `screens`.
+    explicit ClientRoomLinks(MicrophoneSources microphones = systemMicrophone, bool loopbackOnly = false,
+                             ScreenSources screens = {})
+        : microphones_(std::move(microphones)), loopbackOnly_(loopbackOnly), screens_(std::move(screens)) {}
     std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) override;
 
     // The link opened last (tests listen through it).
@@ -59,6 +70,7 @@ public:
 private:
     MicrophoneSources microphones_;
     bool loopbackOnly_ = false;
+    ScreenSources screens_;
     ClientRoomLink* last_ = nullptr;
 };
 
