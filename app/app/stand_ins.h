@@ -29,12 +29,6 @@ namespace kavru {
 
 class ServiceRegistry;
 
-// No screen share yet: every share operation leaves the share as it is.
-class NoShareRunners final : public voice::ShareRunners {
-public:
-    std::unique_ptr<voice::ShareRunner> runnerFor(calls::ChannelLease&) override;
-};
-
 // No media room yet: the microphone test cannot open a microphone (it ends
 // as failed).
 class NoAudioDevices final : public calls::MicrophoneLoopbacks {

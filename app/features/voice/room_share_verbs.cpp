@@ -41,7 +41,12 @@ QCoro::Task<std::vector<CaptureSource>> RoomShareVerbs::listSources() {
 
 QCoro::Task<bool> RoomShareVerbs::startShare(ShareQuality quality, bool, CaptureSource source) {
     ensureHolds();
-    framed_ = frame_.show(source) ? std::optional<CaptureSource>(source) : std::nullopt;
+    // Awaited on a line of its own (a wait inside a conditional is not
+    // safe with every compiler).
+    const bool shown = co_await frame_.show(source);
+    framed_.reset();
+    if (shown) framed_ = source;
+    ensureHolds();
     if (!control_.startScreenShare(screenShareRequestFor(source, quality))) {
         frame_.hide();
         framed_.reset();
@@ -61,10 +66,15 @@ QCoro::Task<void> RoomShareVerbs::stopShare() {
 QCoro::Task<void> RoomShareVerbs::switchShareMonitor(CaptureSource source, ShareQuality quality) {
     ensureHolds();
     const std::optional<CaptureSource> before = framed_;
-    framed_ = frame_.show(source) ? std::optional<CaptureSource>(source) : std::nullopt;
-    if (!control_.startScreenShare(screenShareRequestFor(source, quality))) {
+    const bool shown = co_await frame_.show(source);
+    framed_.reset();
+    if (shown) framed_ = source;
+    if (!holdsRoom_() || !control_.startScreenShare(screenShareRequestFor(source, quality))) {
         // The border goes back around the screen shared before.
-        framed_ = before && frame_.show(*before) ? before : std::nullopt;
+        bool back = false;
+        if (before) back = co_await frame_.show(*before);
+        framed_.reset();
+        if (back) framed_ = before;
         if (!framed_) frame_.hide();
         throw std::runtime_error("the screen share could not move");
     }

@@ -27,7 +27,7 @@ class ShareFrame {
 public:
     virtual ~ShareFrame() = default;
     // False when the border could not be drawn (the share goes on).
-    virtual bool show(const CaptureSource& source) = 0;
+    virtual QCoro::Task<bool> show(CaptureSource source) = 0;
     virtual void hide() = 0;
 };
 

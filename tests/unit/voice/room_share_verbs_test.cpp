@@ -41,9 +41,9 @@ public:
 class VerbsScriptedFrame final : public ShareFrame {
 public:
     explicit VerbsScriptedFrame(QStringList& log) : log_(log) {}
-    bool show(const CaptureSource& source) override {
+    QCoro::Task<bool> show(CaptureSource source) override {
         log_ << QStringLiteral("frame:") + source.id;
-        return drawable;
+        co_return drawable;
     }
     void hide() override { log_ << QStringLiteral("frame:hide"); }
     bool drawable = true;
