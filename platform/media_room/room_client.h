@@ -105,6 +105,9 @@ public:
     // and again after a join from scratch; a share already running is
     // replaced.
     void startScreenShare(ScreenShareCapture share);
+    // Moves the running share to another capture and size, keeping its
+    // track; starts it as a new share when none runs.
+    void moveScreenShare(ScreenShareCapture share);
     // Unpublishes the share and stops its capture; nothing without one.
     void stopScreenShare();
     void setSubscribed(const std::string& trackSid, bool subscribed);

@@ -33,6 +33,20 @@ void RoomClient::startScreenShare(ScreenShareCapture share) {
     if (transport_ && connected_) prepareScreenShare();
 }
 
+void RoomClient::moveScreenShare(ScreenShareCapture share) {
+    if (!share_ || shareSid_.empty() || !transport_) {
+        startScreenShare(std::move(share));
+        return;
+    }
+    if (!share.source || share.width <= 0 || share.height <= 0)
+        throw std::invalid_argument("a screen share needs a source and a size");
+    share.frameRate = share_->frameRate;
+    share_ = share;
+    shareStream_.width = share.width;
+    shareStream_.height = share.height;
+    transport_->moveScreenShare(share.source, share.width, share.height);
+}
+
 void RoomClient::stopScreenShare() {
     if (!share_) return;
     share_.reset();

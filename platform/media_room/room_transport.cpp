@@ -257,6 +257,8 @@ struct RoomTransport::Media {
     void buildScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream);
     // Sends the built share on a media section of its own.
     void attachScreenShare();
+    // Puts a new capture (at a new size) in front of the share's encoder.
+    void moveScreenShareSource(const VideoSourceFactory& source, int width, int height);
     // Takes the share's elements out; false when none ran.
     bool removeScreenShare();
     // Seals every frame leaving `encoder` (of `codec`); one that cannot be sealed is dropped.
@@ -649,6 +651,31 @@ void RoomTransport::Media::attachScreenShare() {
     for (auto it = shareElements.rbegin(); it != shareElements.rend(); ++it) gst_element_sync_state_with_parent(*it);
 }
 
+void RoomTransport::Media::moveScreenShareSource(const VideoSourceFactory& source, int width, int height) {
+    GstElement* fresh = source ? source() : nullptr;
+    if (!fresh) throw std::runtime_error("no screen capture opened");
+    GstElement* old = shareElements.front();
+    GstElement* convert = shareElements[1];
+    GstElement* raw = shareElements[4];
+    gst_element_set_state(old, GST_STATE_NULL);
+    gst_element_unlink(old, convert);
+    gst_bin_remove(GST_BIN(pipeline), old);
+    shareElements.front() = fresh;
+    gst_object_set_name(GST_OBJECT(fresh), (std::string(kScreenShareElementPrefix) + "0").c_str());
+    gst_bin_add(GST_BIN(pipeline), fresh);
+    shareStream.width = width;
+    shareStream.height = height;
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width, "height",
+                            G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, shareStream.frameRate, 1, nullptr);
+    g_object_set(raw, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    if (!gst_element_link(fresh, convert)) throw std::runtime_error("the moved screen share does not link");
+    if (shareSent) gst_element_sync_state_with_parent(fresh);
+    // The others need a keyframe of the new picture at once.
+    requestOwnKeyFrame(shareStream.ssrc);
+}
+
 bool RoomTransport::Media::removeScreenShare() {
     if (shareElements.empty()) return false;
     const std::vector<GstElement*> elements = std::exchange(shareElements, {});
@@ -981,6 +1008,19 @@ void RoomTransport::sendScreenShare(uint32_t ssrc) {
             return;
         }
         media->offerPublisher();
+    });
+}
+
+void RoomTransport::moveScreenShare(VideoSourceFactory source, int width, int height) {
+    post([media = media_, source = std::move(source), width, height] {
+        if (!media->pipeline || media->shareElements.empty()) return;
+        try {
+            media->moveScreenShareSource(source, width, height);
+        } catch (const std::exception& e) {
+            if (media->removeScreenShare()) media->offerPublisher();
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onScreenShareFailed(what); });
+        }
     });
 }
 

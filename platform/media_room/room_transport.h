@@ -132,6 +132,9 @@ public:
     // makes the publisher's offer. A share that cannot start leaves nothing
     // behind and is reported on its own.
     void sendScreenShare(uint32_t ssrc);
+    // Moves the share being sent to another capture (and size): the same
+    // media section, encoder and sealing go on; nothing without a share.
+    void moveScreenShare(VideoSourceFactory source, int width, int height);
     // Stops capturing the share and stops sending on its media section,
     // then offers again; nothing without a share.
     void stopScreenShare();

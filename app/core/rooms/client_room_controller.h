@@ -52,6 +52,7 @@ public:
     virtual std::vector<RoomLinkPeer> peers() const = 0;
     // The own screen share; a failure to start is reported to the handler.
     virtual void startScreenShare(const ScreenShareRequest& /*request*/) {}
+    virtual void moveScreenShare(const ScreenShareRequest& /*request*/) {}
     virtual void stopScreenShare() {}
 };
 
@@ -95,6 +96,7 @@ public:
 
     // RoomShareControl
     bool startScreenShare(const ScreenShareRequest& request) override;
+    bool moveScreenShare(const ScreenShareRequest& request) override;
     void stopScreenShare() override;
     Stream<QString>& screenShareFailures() override { return shareFailures_; }
 

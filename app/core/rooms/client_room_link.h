@@ -40,11 +40,15 @@ public:
     }
     std::vector<RoomLinkPeer> peers() const override;
     void startScreenShare(const ScreenShareRequest& request) override;
+    void moveScreenShare(const ScreenShareRequest& request) override;
     void stopScreenShare() override;
 
     media_room::RoomClient& client() { return client_; }
 
 private:
+    // The capture a request asks for; none (reported) when that screen cannot be captured.
+    std::optional<media_room::ScreenShareCapture> captureFor(const ScreenShareRequest& request);
+
     media_room::RoomClientHandler& handler_;
     std::shared_ptr<media_room::FrameKeyProvider> keys_;
     media_room::RoomClient client_;

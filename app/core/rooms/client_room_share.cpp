@@ -12,6 +12,13 @@ bool ClientRoomController::startScreenShare(const ScreenShareRequest& request) {
     return true;
 }
 
+bool ClientRoomController::moveScreenShare(const ScreenShareRequest& request) {
+    if (!link_ || state_ != State::connected) return false;
+    sharing_ = true;
+    link_->moveScreenShare(request);
+    return true;
+}
+
 void ClientRoomController::stopScreenShare() {
     if (!sharing_) return;
     sharing_ = false;
@@ -24,7 +31,7 @@ void ClientRoomController::onScreenShareFailed(const std::string& why) {
     shareFailures_.add(QString::fromStdString(why));
 }
 
-void ClientRoomLink::startScreenShare(const ScreenShareRequest& request) {
+std::optional<media_room::ScreenShareCapture> ClientRoomLink::captureFor(const ScreenShareRequest& request) {
     media_room::ScreenShareCapture share;
     share.source = screens_ ? screens_(request.sourceId, request.frameRate) : media_room::VideoSourceFactory{};
     share.width = request.width;
@@ -33,9 +40,17 @@ void ClientRoomLink::startScreenShare(const ScreenShareRequest& request) {
     share.maxBitrate = request.maxBitrate;
     if (!share.source || share.width <= 0 || share.height <= 0 || share.frameRate <= 0) {
         handler_.onScreenShareFailed("the screen " + request.sourceId.toStdString() + " cannot be captured");
-        return;
+        return std::nullopt;
     }
-    client_.startScreenShare(std::move(share));
+    return share;
+}
+
+void ClientRoomLink::startScreenShare(const ScreenShareRequest& request) {
+    if (auto share = captureFor(request)) client_.startScreenShare(std::move(*share));
+}
+
+void ClientRoomLink::moveScreenShare(const ScreenShareRequest& request) {
+    if (auto share = captureFor(request)) client_.moveScreenShare(std::move(*share));
 }
 
 void ClientRoomLink::stopScreenShare() {

@@ -29,6 +29,9 @@ public:
     // Shares in the room now (false without a room), replacing a share
     // already running.
     virtual bool startScreenShare(const ScreenShareRequest& request) = 0;
+    // Moves the running share to another screen (or size), keeping its
+    // publication; false without a room.
+    virtual bool moveScreenShare(const ScreenShareRequest& request) = 0;
     virtual void stopScreenShare() = 0;
     // Why the running share ended by itself.
     virtual Stream<QString>& screenShareFailures() = 0;

@@ -69,7 +69,7 @@ QCoro::Task<void> RoomShareVerbs::switchShareMonitor(CaptureSource source, Share
     const bool shown = co_await frame_.show(source);
     framed_.reset();
     if (shown) framed_ = source;
-    if (!holdsRoom_() || !control_.startScreenShare(screenShareRequestFor(source, quality))) {
+    if (!holdsRoom_() || !control_.moveScreenShare(screenShareRequestFor(source, quality))) {
         // The border goes back around the screen shared before.
         bool back = false;
         if (before) back = co_await frame_.show(*before);

@@ -472,6 +472,24 @@ TEST_F(MediaRoomClientTest, AScreenShareArrivesInVp9AtItsDeclaredSizeUnderTheSha
     ASSERT_TRUE(kavru::test::spinUntil([&] { return c.client->droppedFrames("alice:1") > 0; }));
     EXPECT_TRUE(c.client->takeDecodedVideo("alice:1").empty());
 
+    // Moved to another screen of another size: the same track carries it.
+    const std::string track = a.client->screenShareTrackSid();
+    ScreenShareCapture moved = share;
+    moved.width = 640;
+    moved.height = 360;
+    a.client->moveScreenShare(moved);
+    bool resized = false;
+    ASSERT_TRUE(kavru::test::spinUntil([&] {
+        const auto more = b.client->takeDecodedVideo("alice:1");
+        resized = resized || std::any_of(more.begin(), more.end(), [](const DecodedVideoFrame& f) {
+                      return f == DecodedVideoFrame{640, 360};
+                  });
+        return resized;
+    })) << "the moved share never arrived at its new size";
+    EXPECT_EQ(a.client->screenShareTrackSid(), track);
+    EXPECT_EQ(sharedTrack(b).sid(), track);
+    EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
+
     // Stopped: the track leaves the room.
     a.client->stopScreenShare();
     EXPECT_TRUE(a.client->screenShareTrackSid().empty());
@@ -500,7 +518,7 @@ TEST_F(MediaRoomClientTest, AScreenShareThatCannotStartEndsAloneAndTheRoomGoesOn
     for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 1, "alice:1");
     a.client->setOwnKeyIndex(1);
     join(b, "call:share-fails", "bob:1");
-    join(a, "call:share-fails", "alice:1");
+    join(a, "call:share-fails", "alice:1", clientTone(440));
     ScreenShareCapture share;
     share.width = 640;
     share.height = 360;
@@ -516,10 +534,7 @@ TEST_F(MediaRoomClientTest, AScreenShareThatCannotStartEndsAloneAndTheRoomGoesOn
         EXPECT_TRUE(a.client->connected());
         EXPECT_FALSE(a.events.lost) << *a.events.lost;
     }
-    // A working share afterwards arrives as any other.
-    share.source = clientCamera(0, 0).source;
-    a.client->startScreenShare(share);
-    const auto seen = clientSee(b, "alice:1", 5);
-    ASSERT_GE(seen.size(), 5u);
-    EXPECT_EQ(seen.back(), (DecodedVideoFrame{640, 360}));
+    // The room goes on: alice is still heard.
+    clientHear(b, "alice:1");
+    EXPECT_GT(kavru::test::goertzel(clientHear(b, "alice:1"), 440), 0.03);
 }

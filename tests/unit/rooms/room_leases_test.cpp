@@ -66,6 +66,7 @@ public:
     Stream<bool>& reconnectingChanges() override { return reconnecting; }
     Stream<std::monostate>& restarts() override { return restartStream; }
     bool startScreenShare(const ScreenShareRequest&) override { return true; }
+    bool moveScreenShare(const ScreenShareRequest&) override { return true; }
     void stopScreenShare() override {}
     Stream<QString>& screenShareFailures() override { return shareFailures; }
     Stream<QString> shareFailures;

@@ -21,6 +21,11 @@ public:
         requests.push_back(request);
         return inRoom;
     }
+    bool moveScreenShare(const rooms::ScreenShareRequest& request) override {
+        log << QStringLiteral("room:move");
+        requests.push_back(request);
+        return inRoom;
+    }
     void stopScreenShare() override { log << QStringLiteral("room:stop"); }
     Stream<QString>& screenShareFailures() override { return failures; }
 
@@ -106,8 +111,9 @@ TEST_F(RoomShareVerbsTest, AFailedMoveDrawsTheFrameAroundTheScreenSharedBefore) 
     room.inRoom = false;
     EXPECT_THROW(runTask(verbs.switchShareMonitor(verbsScreen(QStringLiteral("2")), ShareQuality::smooth)),
                  std::runtime_error);
-    EXPECT_EQ(room.log, (QStringList{QStringLiteral("frame:0"), QStringLiteral("frame:1"), QStringLiteral("frame:2"),
-                                     QStringLiteral("frame:1")}));
+    EXPECT_EQ(room.log,
+              (QStringList{QStringLiteral("frame:0"), QStringLiteral("frame:1"), QStringLiteral("room:move"),
+                           QStringLiteral("frame:2"), QStringLiteral("room:move"), QStringLiteral("frame:1")}));
     EXPECT_EQ(room.requests.back().sourceId, QStringLiteral("2"));
 }
 
