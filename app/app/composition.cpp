@@ -87,7 +87,8 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     whats_new::registerWhatsNew(registry, theme);
     registerStandIns(registry);
     calls::registerCallController(registry, theme);
-    voice::registerVoice(registry, []() -> ToastMessenger& { return programToasts(); });
+    voice::registerVoice(
+        registry, []() -> ToastMessenger& { return programToasts(); }, hostMessenger());
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);
     // The held links and the notifications open on the router, which is

@@ -9,41 +9,9 @@
 
 namespace kavru {
 
-namespace {
-
-class NoShareRunner final : public voice::ShareRunner {
-public:
-    QCoro::Task<voice::LocalShareState> askForBox(voice::LocalShareState share) override { co_return share; }
-    QCoro::Task<voice::LocalShareState> enumerateMonitors(voice::LocalShareState share) override { co_return share; }
-    Subscription followPictures(const voice::LocalShareState&,
-                                std::function<void(const voice::SharePictures&)>) override {
-        return {};
-    }
-    QCoro::Task<voice::LocalShareState> start(voice::LocalShareState share, QString, voice::ShareQuality,
-                                              bool) override {
-        co_return share;
-    }
-    QCoro::Task<voice::LocalShareState> switchMonitor(voice::LocalShareState share, QString) override {
-        co_return share;
-    }
-    QCoro::Task<voice::LocalShareState> changeQuality(voice::LocalShareState share, voice::ShareQuality) override {
-        co_return share;
-    }
-    QCoro::Task<voice::LocalShareState> setSound(voice::LocalShareState share, bool) override { co_return share; }
-    QCoro::Task<voice::LocalShareState> stop(voice::LocalShareState share) override { co_return share; }
-};
-
-}  // namespace
-
-std::unique_ptr<voice::ShareRunner> NoShareRunners::runnerFor(calls::ChannelLease&) {
-    return std::make_unique<NoShareRunner>();
-}
-
 void registerStandIns(ServiceRegistry& registry) {
-    // The voice channels' screen share, not composed yet.
-    registry.registerLazySingleton<voice::ShareRunners>([] { return std::make_unique<NoShareRunners>(); });
+    // A call's screen share, not composed yet.
     registry.registerLazySingleton<calls::CallShareRunners>([] { return std::make_unique<NoCallShareRunners>(); });
-
     registry.registerLazySingleton<calls::ShareSounds>([] { return std::make_unique<NoShareSounds>(); });
 
     // The chat. No member fetch: a group opened without a stored member list

@@ -29,12 +29,6 @@ namespace kavru {
 
 class ServiceRegistry;
 
-// No screen share yet: every share operation leaves the share as it is.
-class NoShareRunners final : public voice::ShareRunners {
-public:
-    std::unique_ptr<voice::ShareRunner> runnerFor(calls::ChannelLease&) override;
-};
-
 // No screen share for calls yet: a call shares like one that holds no room.
 class NoCallShareRunners final : public calls::CallShareRunners {
 public:

@@ -14,6 +14,20 @@ namespace {
 constexpr std::size_t kOpusClearBytes = 1;
 constexpr std::size_t kVp8KeyframeClearBytes = 10;
 constexpr std::size_t kVp8DeltaClearBytes = 3;
+constexpr std::size_t kVp9KeyframeClearBytes = 10;
+constexpr std::size_t kVp9DeltaClearBytes = 3;
+
+// Whether a VP9 frame is a keyframe, from its first byte: frame marker,
+// profile (with a reserved bit in profile 3), show-existing-frame, then the
+// frame type (0 on a keyframe).
+bool vp9Keyframe(uint8_t first) {
+    if ((first >> 6) != 0x2) return false;
+    const int profile = ((first >> 5) & 1) | (((first >> 4) & 1) << 1);
+    int bit = profile == 3 ? 2 : 3;  // show-existing-frame
+    if ((first >> bit) & 1) return false;
+    --bit;
+    return ((first >> bit) & 1) == 0;
+}
 
 struct FrameCipherCtx {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -72,6 +86,8 @@ std::size_t frameClearBytes(FrameCodec codec, std::span<const uint8_t> frame) no
         // Bit 0 of the VP8 frame tag is clear on a keyframe.
         const bool keyframe = !frame.empty() && (frame[0] & 0x01) == 0;
         clear = keyframe ? kVp8KeyframeClearBytes : kVp8DeltaClearBytes;
+    } else if (codec == FrameCodec::Vp9) {
+        clear = !frame.empty() && vp9Keyframe(frame[0]) ? kVp9KeyframeClearBytes : kVp9DeltaClearBytes;
     }
     return std::min(clear, frame.size());
 }

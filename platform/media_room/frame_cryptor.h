@@ -13,7 +13,7 @@
 
 namespace kavru::media_room {
 
-enum class FrameCodec { Opus, Vp8 };
+enum class FrameCodec { Opus, Vp8, Vp9 };
 
 // Encrypted frame: clear header | ciphertext | tag | IV | IV length | key index.
 inline constexpr std::size_t kFrameTagSize = 16;
@@ -22,8 +22,10 @@ inline constexpr std::size_t kFrameTrailerSize = kFrameTagSize + kFrameIvSize + 
 
 // How many leading bytes of a frame stay in the clear (and are authenticated
 // as associated data): one for Opus; for VP8 ten on a keyframe (its frame
-// tag, start code and size) and three otherwise. A shorter frame is clear as
-// a whole.
+// tag, start code and size) and three otherwise; for VP9 ten on a keyframe
+// (its uncompressed header up to the frame size, in every profile, which
+// the packetiser reads) and three otherwise. A shorter frame is clear as a
+// whole.
 std::size_t frameClearBytes(FrameCodec codec, std::span<const uint8_t> frame) noexcept;
 
 enum class FrameOutcome {

@@ -6,9 +6,10 @@ namespace kavru::media_room {
 
 const std::vector<std::string>& mediaRoomElements() {
     static const std::vector<std::string> elements{
-        "webrtcbin",    "opusenc",       "opusdec",     "rtpopuspay", "rtpopusdepay", "appsink",
-        "audioconvert", "audioresample", "nicesink",    "nicesrc",    "dtlssrtpenc",  "dtlssrtpdec",
-        "vp8enc",       "vp8dec",        "rtpvp8depay", "rtpfunnel",  "videoconvert", "videoscale"};
+        "webrtcbin",    "opusenc",       "opusdec",     "rtpopuspay",  "rtpopusdepay", "appsink",
+        "audioconvert", "audioresample", "nicesink",    "nicesrc",     "dtlssrtpenc",  "dtlssrtpdec",
+        "vp8enc",       "vp8dec",        "rtpvp8depay", "rtpfunnel",   "videoconvert", "videoscale",
+        "vp9enc",       "vp9dec",        "rtpvp9pay",   "rtpvp9depay", "videorate"};
     return elements;
 }
 

@@ -114,6 +114,8 @@ void RoomClient::teardown() {
     micSid_.clear();
     cameraSid_.clear();
     cameraLayers_.clear();
+    shareSid_.clear();
+    shareCid_.clear();
     offerId_ = 0;
 }
 
@@ -267,6 +269,7 @@ void RoomClient::onJoined(const livekit::JoinResponse& join) {
         }
         signal_.addTrack(cam);
     }
+    if (share_) prepareScreenShare();
     connected_ = true;
     const bool restarted = restarting_;
     restarting_ = false;
@@ -312,6 +315,7 @@ void RoomClient::onTrickle(livekit::SignalTarget target, const IceCandidate& can
 }
 
 void RoomClient::onTrackPublished(const std::string& cid, const livekit::TrackInfo& track) {
+    if (screenSharePublished(cid, track)) return;
     if (cid == kCameraCid && transport_ && cameraSid_.empty()) {
         cameraSid_ = track.sid();
         transport_->publishCamera(camera_.source, camera_.width, camera_.height, cameraLayers_);

@@ -37,6 +37,16 @@ struct CameraCapture {
     int height = 0;
 };
 
+// The screen to share: its source and the stream it is sent as (the
+// declared size, the frame rate and the bit-rate cap of its one layer).
+struct ScreenShareCapture {
+    VideoSourceFactory source;
+    int width = 0;
+    int height = 0;
+    int frameRate = 30;
+    int64_t maxBitrate = 0;
+};
+
 struct RoomJoin {
     QString url;    // the room address ("livekit_url")
     QString token;  // the room token ("livekit_token")
@@ -66,6 +76,9 @@ public:
     virtual void onCryptorState(const std::string& /*identity*/, FrameCryptorState) {}
     // The room paused (or resumed) forwarding a subscribed track.
     virtual void onTrackPaused(const std::string& /*trackSid*/, bool /*paused*/) {}
+    // The screen share could not start (its capture or its media); it is
+    // gone, the room goes on.
+    virtual void onScreenShareFailed(const std::string& /*why*/) {}
     // The signalling dropped: the client is resuming the session.
     virtual void onResuming() {}
     virtual void onResumed() {}
@@ -90,6 +103,15 @@ public:
     void leave();
     // Mutes the microphone at the room and sends silence meanwhile.
     void setMuted(bool muted);
+    // Shares the screen: published now when in the room, else once joined,
+    // and again after a join from scratch; a share already running is
+    // replaced.
+    void startScreenShare(ScreenShareCapture share);
+    // Moves the running share to another capture and size, keeping its
+    // track; starts it as a new share when none runs.
+    void moveScreenShare(ScreenShareCapture share);
+    // Unpublishes the share and stops its capture; nothing without one.
+    void stopScreenShare();
     void setSubscribed(const std::string& trackSid, bool subscribed);
     // The gain (0 to 4) of a remote participant's sound, kept for the rest
     // of the room.
@@ -121,6 +143,8 @@ public:
     const std::string& microphoneTrackSid() const { return micSid_; }
     // The camera's published track, once the room named it.
     const std::string& cameraTrackSid() const { return cameraSid_; }
+    // The screen share's published track, once the room named it.
+    const std::string& screenShareTrackSid() const { return shareSid_; }
 
     // The signalling's message handling, reachable by tests.
     RoomSignalHandler& signalHandler() { return *this; }
@@ -147,7 +171,14 @@ private:
     void onRemoteAudio(const std::string& identity) override;
     void onCryptorState(const std::string& identity, FrameCryptorState state) override;
     void onFailure(const std::string& what) override;
+    void onScreenShareReady(uint32_t ssrc) override;
+    void onScreenShareFailed(const std::string& what) override;
 
+    // Makes the share's capture; once it is made the room is asked for its
+    // track (under a new client id), and once named it is sent.
+    void prepareScreenShare();
+    // True when `cid` was the share's request (and its capture now starts).
+    bool screenSharePublished(const std::string& cid, const livekit::TrackInfo& track);
     void updatePeer(const livekit::ParticipantInfo& info);
     void startSession(bool restart);
     void teardown();
@@ -174,11 +205,16 @@ private:
     void startMove(DeviceMoved done, std::function<void(DeviceMoved)> move);
     CameraCapture camera_;
     std::vector<CameraLayerStream> cameraLayers_;  // as announced to the room
+    std::optional<ScreenShareCapture> share_;
+    std::string shareCid_;
+    ScreenShareStream shareStream_;  // as announced to the room
+    int shareRequests_ = 0;
     std::function<void(const Bytes&)> ownFrameObserver_;
     std::string identity_;
     std::string sid_;
     std::string micSid_;
     std::string cameraSid_;
+    std::string shareSid_;
     std::map<std::string, RoomPeer> peers_;
     std::set<std::string> speakers_;
     std::map<std::string, double> playbackVolumes_;  // by identity

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace kavru::media_room {
 
@@ -37,9 +38,10 @@ constexpr std::size_t kDecodedVideoCap = 1000;
 void initialiseTransportGst() {
     static const bool ready = [] {
         gst_init(nullptr, nullptr);
-        for (const char* name : {"webrtcbin", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay", "appsink",
-                                 "audioconvert", "audioresample", "nicesink", "dtlssrtpenc", "vp8enc", "vp8dec",
-                                 "rtpvp8depay", "rtpfunnel", "videoconvert", "videoscale"}) {
+        for (const char* name :
+             {"webrtcbin",     "opusenc",    "opusdec",     "rtpopuspay", "rtpopusdepay", "appsink",     "audioconvert",
+              "audioresample", "nicesink",   "dtlssrtpenc", "vp8enc",     "vp8dec",       "rtpvp8depay", "rtpfunnel",
+              "videoconvert",  "videoscale", "vp9enc",      "vp9dec",     "rtpvp9pay",    "rtpvp9depay", "videorate"}) {
             GstElementFactory* factory = gst_element_factory_find(name);
             if (!factory) throw std::runtime_error(std::string("the GStreamer element ") + name + " is missing");
             gst_object_unref(factory);
@@ -108,6 +110,25 @@ void replaceProbeBuffer(GstPadProbeInfo* info, const Bytes& frame) {
                          static_cast<gsize>(-1));
     gst_buffer_unref(old);
     GST_PAD_PROBE_INFO_DATA(info) = fresh;
+}
+
+// The screen share's elements are named with this prefix.
+constexpr char kScreenShareElementPrefix[] = "screen-share-";
+
+// Whether `object` is one of the screen share's elements or inside one.
+bool fromScreenShare(GstObject* object) {
+    GstObject* at = object ? GST_OBJECT(gst_object_ref(object)) : nullptr;
+    bool found = false;
+    while (at && !found) {
+        gchar* name = gst_object_get_name(at);
+        found = name && g_str_has_prefix(name, kScreenShareElementPrefix);
+        g_free(name);
+        GstObject* parent = gst_object_get_parent(at);
+        gst_object_unref(at);
+        at = parent;
+    }
+    if (at) gst_object_unref(at);
+    return found;
 }
 
 }  // namespace
@@ -198,6 +219,11 @@ struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media>
     std::map<uint32_t, GstPad*> keyFrameTargets;
     bool keyFramesHooked = false;
     void requestOwnKeyFrame(uint32_t ssrc);
+    // The screen share's elements, source first, and the stream they send.
+    std::vector<GstElement*> shareElements;
+    uint32_t shareSsrc = 0;
+    ScreenShareStream shareStream;
+    bool shareSent = false;
     // One publisher offer at a time: a publish while one is open offers again after its answer.
     bool offerOpen = false;
     bool offerAgain = false;
@@ -243,13 +269,21 @@ struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media>
     std::optional<std::string> moveSpeaker(const QString& deviceId);
     void addCamera(const VideoSourceFactory& source, int width, int height,
                    const std::vector<CameraLayerStream>& layers);
+    // Makes the share's elements, up to its payloader (not yet sent).
+    void buildScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream);
+    // Sends the built share on a media section of its own.
+    void attachScreenShare();
+    // Puts a new capture (at a new size) in front of the share's encoder.
+    void moveScreenShareSource(const VideoSourceFactory& source, int width, int height);
+    // Takes the share's elements out; false when none ran.
+    bool removeScreenShare();
     // Seals every frame leaving `encoder` (of `codec`); one that cannot be sealed is dropped.
     void sealEncoded(GstElement* encoder, FrameCodec codec, bool observed);
     void offerPublisher();
     void answered();
     void receivePad(GstPad* pad);
     void receiveAudio(GstPad* pad, const std::shared_ptr<Receiver>& receiver);
-    void receiveVideo(GstPad* pad, const std::shared_ptr<Receiver>& receiver);
+    void receiveVideo(GstPad* pad, const std::shared_ptr<Receiver>& receiver, FrameCodec codec);
     // Opens every frame leaving `depay` before it reaches the decoder.
     void openDepayloaded(GstElement* depay, FrameCodec codec, const std::shared_ptr<Receiver>& receiver);
     std::shared_ptr<Receiver> receiverFor(const std::string& identity);
@@ -358,7 +392,16 @@ void RoomTransport::Media::start() {
                 gst_message_parse_error(message, &error, nullptr);
                 const std::string what = error ? error->message : "unknown media error";
                 if (error) g_error_free(error);
-                static_cast<Media*>(data)->tell([what](TransportHandler& h) { h.onFailure(what); });
+                auto* media = static_cast<Media*>(data);
+                if (fromScreenShare(GST_MESSAGE_SRC(message))) {
+                    // The share's capture broke: the share ends, the room goes on.
+                    media->onMediaThread([media] {
+                        if (media->pipeline && media->removeScreenShare()) media->offerPublisher();
+                    });
+                    media->tell([what](TransportHandler& h) { h.onScreenShareFailed(what); });
+                    return GST_BUS_DROP;
+                }
+                media->tell([what](TransportHandler& h) { h.onFailure(what); });
             }
             return GST_BUS_DROP;
         },
@@ -401,6 +444,7 @@ void RoomTransport::Media::requestOwnKeyFrame(uint32_t ssrc) {
 void RoomTransport::Media::stop() {
     if (!pipeline) return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    shareElements.clear();
     {
         std::lock_guard lock(keyFrameMutex);
         for (auto& [ssrc, pad] : keyFrameTargets) gst_object_unref(pad);
@@ -591,6 +635,129 @@ void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width
     for (GstElement* e : started) gst_element_sync_state_with_parent(e);
 }
 
+void RoomTransport::Media::buildScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream) {
+    if (stream.width <= 0 || stream.height <= 0 || stream.frameRate <= 0)
+        throw std::runtime_error("a screen share needs a size and a frame rate");
+    GstElement* src = source ? source() : nullptr;
+    if (!src) throw std::runtime_error("no screen capture opened");
+    GstElement* convert = makeTransportElement("videoconvert");
+    GstElement* scale = makeTransportElement("videoscale");
+    GstElement* rate = makeTransportElement("videorate");
+    GstElement* raw = makeTransportCapsFilter(
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, stream.width, "height",
+                            G_TYPE_INT, stream.height, "framerate", GST_TYPE_FRACTION, stream.frameRate, 1, nullptr));
+    GstElement* queue = makeTransportElement("queue");
+    g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+    gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
+    GstElement* encoder = makeTransportElement("vp9enc");
+    // Real time at the share's cap, no frames held back (a held-back frame
+    // would leave as a superframe), a keyframe at least every ten seconds.
+    gst_util_set_object_arg(G_OBJECT(encoder), "deadline", "1");
+    gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+    g_object_set(encoder, "target-bitrate", static_cast<int>(stream.maxBitrate), "cpu-used", 8, "lag-in-frames", 0,
+                 "keyframe-max-dist", stream.frameRate * 10, "threads", 2, nullptr);
+    GstElement* payloader = makeTransportElement("rtpvp9pay");
+    g_object_set(payloader, "pt", kVp9PayloadType, "ssrc", stream.ssrc, "mtu", kVideoMtu, nullptr);
+    shareElements = {src, convert, scale, rate, raw, queue, encoder, payloader};
+    for (std::size_t i = 0; i < shareElements.size(); ++i)
+        gst_object_set_name(GST_OBJECT(shareElements[i]), (kScreenShareElementPrefix + std::to_string(i)).c_str());
+    gst_bin_add_many(GST_BIN(pipeline), src, convert, scale, rate, raw, queue, encoder, payloader, nullptr);
+    shareSsrc = stream.ssrc;
+    if (!gst_element_link_many(src, convert, scale, rate, raw, queue, encoder, payloader, nullptr)) {
+        removeScreenShare();
+        throw std::runtime_error("the screen share's pipeline does not link");
+    }
+    sealEncoded(encoder, FrameCodec::Vp9, false);
+    {
+        std::lock_guard lock(keyFrameMutex);
+        keyFrameTargets[stream.ssrc] = gst_element_get_static_pad(payloader, "src");
+    }
+    shareStream = stream;
+    shareSent = false;
+}
+
+void RoomTransport::Media::attachScreenShare() {
+    GstElement* payloader = shareElements.back();
+
+    if (coveredCodecsOnly({"video/VP9"}).empty()) throw std::runtime_error("VP9 cannot be frame-encrypted");
+    GstPad* sink = gst_element_request_pad_simple(publisher, "sink_%u");
+    GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+                                        G_TYPE_STRING, "VP9", "payload", G_TYPE_INT, kVp9PayloadType, "clock-rate",
+                                        G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, shareStream.ssrc, nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", caps,
+                     nullptr);
+        gst_object_unref(transceiver);
+    }
+    gst_caps_unref(caps);
+    GstPad* payloaderSrc = gst_element_get_static_pad(payloader, "src");
+    const bool linked = gst_pad_link(payloaderSrc, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(payloaderSrc);
+    gst_object_unref(sink);
+    if (!linked) throw std::runtime_error("the screen share does not link to the publisher connection");
+    shareSent = true;
+    for (auto it = shareElements.rbegin(); it != shareElements.rend(); ++it) gst_element_sync_state_with_parent(*it);
+}
+
+void RoomTransport::Media::moveScreenShareSource(const VideoSourceFactory& source, int width, int height) {
+    GstElement* fresh = source ? source() : nullptr;
+    if (!fresh) throw std::runtime_error("no screen capture opened");
+    GstElement* old = shareElements.front();
+    GstElement* convert = shareElements[1];
+    GstElement* raw = shareElements[4];
+    gst_element_set_state(old, GST_STATE_NULL);
+    gst_element_unlink(old, convert);
+    gst_bin_remove(GST_BIN(pipeline), old);
+    shareElements.front() = fresh;
+    gst_object_set_name(GST_OBJECT(fresh), (std::string(kScreenShareElementPrefix) + "0").c_str());
+    gst_bin_add(GST_BIN(pipeline), fresh);
+    shareStream.width = width;
+    shareStream.height = height;
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width, "height",
+                            G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, shareStream.frameRate, 1, nullptr);
+    g_object_set(raw, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    if (!gst_element_link(fresh, convert)) throw std::runtime_error("the moved screen share does not link");
+    if (shareSent) gst_element_sync_state_with_parent(fresh);
+    // The others need a keyframe of the new picture at once.
+    requestOwnKeyFrame(shareStream.ssrc);
+}
+
+bool RoomTransport::Media::removeScreenShare() {
+    if (shareElements.empty()) return false;
+    const std::vector<GstElement*> elements = std::exchange(shareElements, {});
+    {
+        std::lock_guard lock(keyFrameMutex);
+        if (auto it = keyFrameTargets.find(shareSsrc); it != keyFrameTargets.end()) {
+            gst_object_unref(it->second);
+            keyFrameTargets.erase(it);
+        }
+    }
+    // The media section stops sending for good; a later share gets its own.
+    GstPad* payloaderSrc = gst_element_get_static_pad(elements.back(), "src");
+    GstPad* sink = gst_pad_get_peer(payloaderSrc);
+    // Source first, so nothing is pushed into an element already stopped.
+    for (GstElement* e : elements) gst_element_set_state(e, GST_STATE_NULL);
+    if (sink) {
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(sink, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+            gst_object_unref(transceiver);
+        }
+        gst_pad_unlink(payloaderSrc, sink);
+        gst_object_unref(sink);
+    }
+    gst_object_unref(payloaderSrc);
+    for (GstElement* e : elements) gst_bin_remove(GST_BIN(pipeline), e);
+    shareSsrc = 0;
+    // Offered again only when its media section was offered.
+    return std::exchange(shareSent, false);
+}
+
 void RoomTransport::Media::offerPublisher() {
     if (offerOpen) {
         offerAgain = true;
@@ -663,9 +830,10 @@ void RoomTransport::Media::receivePad(GstPad* pad) {
     const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
     const bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
     const bool vp8 = encoding && g_ascii_strcasecmp(encoding, "VP8") == 0;
+    const bool vp9 = encoding && g_ascii_strcasecmp(encoding, "VP9") == 0;
     if (caps) gst_caps_unref(caps);
 
-    if ((!opus && !vp8) || sender.empty()) {
+    if ((!opus && !vp8 && !vp9) || sender.empty()) {
         // Media this client cannot place or play is taken and thrown away.
         GstElement* drain = makeTransportElement("fakesink");
         g_object_set(drain, "sync", FALSE, "async", FALSE, nullptr);
@@ -677,8 +845,8 @@ void RoomTransport::Media::receivePad(GstPad* pad) {
         return;
     }
     auto receiver = receiverFor(sender);
-    if (vp8)
-        receiveVideo(pad, receiver);
+    if (vp8 || vp9)
+        receiveVideo(pad, receiver, vp9 ? FrameCodec::Vp9 : FrameCodec::Vp8);
     else
         receiveAudio(pad, receiver);
 }
@@ -779,15 +947,16 @@ void RoomTransport::Media::receiveAudio(GstPad* pad, const std::shared_ptr<Recei
     tell([sender](TransportHandler& h) { h.onRemoteAudio(sender); });
 }
 
-void RoomTransport::Media::receiveVideo(GstPad* pad, const std::shared_ptr<Receiver>& receiver) {
-    GstElement* depay = makeTransportElement("rtpvp8depay");
-    GstElement* decoder = makeTransportElement("vp8dec");
+void RoomTransport::Media::receiveVideo(GstPad* pad, const std::shared_ptr<Receiver>& receiver, FrameCodec codec) {
+    const bool vp9 = codec == FrameCodec::Vp9;
+    GstElement* depay = makeTransportElement(vp9 ? "rtpvp9depay" : "rtpvp8depay");
+    GstElement* decoder = makeTransportElement(vp9 ? "vp9dec" : "vp8dec");
     GstElement* convert = makeTransportElement("videoconvert");
     GstElement* raw = makeTransportCapsFilter(gst_caps_from_string("video/x-raw,format=I420"));
     GstElement* sink = makeTransportAppSink();
     gst_bin_add_many(GST_BIN(pipeline), depay, decoder, convert, raw, sink, nullptr);
     gst_element_link_many(depay, decoder, convert, raw, sink, nullptr);
-    openDepayloaded(depay, FrameCodec::Vp8, receiver);
+    openDepayloaded(depay, codec, receiver);
 
     struct VideoSinkContext {
         Media* media;
@@ -886,6 +1055,56 @@ void RoomTransport::publishCamera(VideoSourceFactory source, int width, int heig
         if (!media->pipeline) return;
         media->addCamera(source, width, height, layers);
         media->offerPublisher();
+    });
+}
+
+void RoomTransport::prepareScreenShare(VideoSourceFactory source, ScreenShareStream stream) {
+    post([media = media_, source = std::move(source), stream] {
+        if (!media->pipeline) return;
+        if (media->removeScreenShare()) media->offerPublisher();
+        try {
+            media->buildScreenShare(source, stream);
+        } catch (const std::exception& e) {
+            media->removeScreenShare();
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onScreenShareFailed(what); });
+            return;
+        }
+        media->tell([ssrc = stream.ssrc](TransportHandler& h) { h.onScreenShareReady(ssrc); });
+    });
+}
+
+void RoomTransport::sendScreenShare(uint32_t ssrc) {
+    post([media = media_, ssrc] {
+        if (!media->pipeline || media->shareElements.empty() || media->shareSsrc != ssrc || media->shareSent) return;
+        try {
+            media->attachScreenShare();
+        } catch (const std::exception& e) {
+            media->removeScreenShare();
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onScreenShareFailed(what); });
+            return;
+        }
+        media->offerPublisher();
+    });
+}
+
+void RoomTransport::moveScreenShare(VideoSourceFactory source, int width, int height) {
+    post([media = media_, source = std::move(source), width, height] {
+        if (!media->pipeline || media->shareElements.empty()) return;
+        try {
+            media->moveScreenShareSource(source, width, height);
+        } catch (const std::exception& e) {
+            if (media->removeScreenShare()) media->offerPublisher();
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onScreenShareFailed(what); });
+        }
+    });
+}
+
+void RoomTransport::stopScreenShare() {
+    post([media = media_] {
+        if (media->pipeline && media->removeScreenShare()) media->offerPublisher();
     });
 }
 

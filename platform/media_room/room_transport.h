@@ -40,6 +40,8 @@ inline constexpr int kAudioLevelExtensionId = 1;
 // most 1200 bytes.
 inline constexpr int kVp8PayloadType = 96;
 inline constexpr unsigned kVideoMtu = 1200;
+// VP9 as sent for a screen share: payload type 98, one stream.
+inline constexpr int kVp9PayloadType = 98;
 
 // The state a frame cryptor reports when it changes.
 enum class FrameCryptorState { New, Ok, EncryptionFailed, DecryptionFailed, MissingKey, InternalError };
@@ -62,6 +64,16 @@ struct CameraLayerStream {
     uint32_t ssrc = 0;
     int width = 0;
     int height = 0;
+    int64_t maxBitrate = 0;
+};
+
+// The screen share as sent: one VP9 stream at the declared size, its frame
+// rate and its bit-rate cap.
+struct ScreenShareStream {
+    uint32_t ssrc = 0;
+    int width = 0;
+    int height = 0;
+    int frameRate = 30;
     int64_t maxBitrate = 0;
 };
 
@@ -97,6 +109,10 @@ public:
     // A cryptor's state changed: the own sender's (identity "") or a sender's receiver.
     virtual void onCryptorState(const std::string& /*identity*/, FrameCryptorState) {}
     virtual void onFailure(const std::string& /*what*/) {}
+    // The screen share's capture is made and waits to be sent.
+    virtual void onScreenShareReady(uint32_t /*ssrc*/) {}
+    // The screen share could not start; the rest of the room goes on.
+    virtual void onScreenShareFailed(const std::string& /*what*/) {}
 };
 
 // RMS of 16-bit samples as the audio level of RFC 6464: 0 (loudest) to 127
@@ -130,6 +146,21 @@ public:
     // connection: each layer scaled, VP8-encoded and sealed on its own, all
     // in one media section; then makes the publisher's offer.
     void publishCamera(VideoSourceFactory source, int width, int height, std::vector<CameraLayerStream> layers);
+    // Makes the screen share's capture, scaled to the stream's size and
+    // rate, VP9-encoded and sealed, without sending it yet (a share
+    // already made is replaced); then reports it ready, or failed when its
+    // capture cannot be made.
+    void prepareScreenShare(VideoSourceFactory source, ScreenShareStream stream);
+    // Sends the share made for `ssrc` on a media section of its own and
+    // makes the publisher's offer. A share that cannot start leaves nothing
+    // behind and is reported on its own.
+    void sendScreenShare(uint32_t ssrc);
+    // Moves the share being sent to another capture (and size): the same
+    // media section, encoder and sealing go on; nothing without a share.
+    void moveScreenShare(VideoSourceFactory source, int width, int height);
+    // Stops capturing the share and stops sending on its media section,
+    // then offers again; nothing without a share.
+    void stopScreenShare();
     // The microphone's frames are replaced by silence (still sent).
     void setMicrophoneSilenced(bool silenced);
     // The answer is applied with the video start bitrate written in.

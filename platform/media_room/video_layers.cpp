@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 
 namespace kavru::media_room {
 
@@ -84,6 +86,37 @@ std::vector<SenderEncoding> cameraSimulcastEncodings(int captureWidth, int captu
     full.maxFrameRate = 30;
     full.maxBitrate = 4'000'000;
     out.push_back(full);
+    return out;
+}
+
+SharePublishSettings sharePublishSettings(int targetHeight, double frameRate, int screenWidth, int screenHeight) {
+    SharePublishSettings out;
+    out.width = screenWidth;
+    out.height = screenHeight;
+    out.frameRate = frameRate;
+    const int publishSize = screenHeight;
+    const int target = std::min(targetHeight, publishSize);
+    const int row = std::abs(target - 720) <= std::abs(target - 1080) ? 720 : 1080;
+    const double scale = target > 0 ? std::max(1.0, static_cast<double>(publishSize) / target) : 1.0;
+    int64_t maxBitrate = 0;
+    if (frameRate <= 30)
+        maxBitrate = row == 720 ? 5'000'000 : 8'000'000;
+    else
+        maxBitrate = row == 720 ? 7'500'000 : 12'000'000;
+    const VideoLayer main{"h", frameRate, maxBitrate, maxBitrate / 20, std::string("L1T1"), scale};
+    out.plan.layers = {main};
+    out.plan.main = main;
+    out.plan.appendMissing = true;
+    out.small = VideoLayer{
+        "q",          std::min(frameRate, 15.0), 300'000,
+        std::nullopt, std::string("L1T1"),       std::max(static_cast<double>(publishSize) / 360, 2 * scale)};
+    const auto declared = [scale](int side) {
+        const long rounded = std::lround(side / scale);
+        return static_cast<int>(rounded + (rounded & 1));
+    };
+    out.declaredWidth = declared(screenWidth);
+    out.declaredHeight = declared(screenHeight);
+    out.videoCodec = "vp9";
     return out;
 }
 

@@ -50,6 +50,28 @@ VideoLayerPlan cameraPublishSettings();
 // capture, then "f" at the capture size.
 std::vector<SenderEncoding> cameraSimulcastEncodings(int captureWidth, int captureHeight);
 
+// What a screen share is captured and published with, for one screen and
+// one target height and frame rate.
+struct SharePublishSettings {
+    int width = 0;   // the screen's
+    int height = 0;  // the screen's, its publish size
+    double frameRate = 0;
+    // The main layer "h" alone; the senders lacking it get it appended.
+    VideoLayerPlan plan;
+    // The small layer "q": worked out, never published.
+    VideoLayer small;
+    // The capture size asked for: the screen scaled down to the target,
+    // each side even.
+    int declaredWidth = 0;
+    int declaredHeight = 0;
+    std::string videoCodec;
+};
+
+// The target is the smaller of `targetHeight` and the screen's height; the
+// bit rate follows the nearer of 720 and 1080 rows (720 on a tie) and the
+// frame rate (above 30: the higher caps).
+SharePublishSettings sharePublishSettings(int targetHeight, double frameRate, int screenWidth, int screenHeight);
+
 // The codec capabilities (mime types, in order) that keep a video
 // transceiver on codecs the frame cryptor covers: vp8, vp9, h264 and their
 // companions (rtx, red, ulpfec, flexfec-03).

@@ -11,6 +11,7 @@
 #include "base/time/clock.h"
 #include "core/calls/speaking_hold.h"
 #include "core/rooms/room_controller.h"
+#include "core/rooms/room_share_control.h"
 #include "platform/media_room/room_client.h"
 
 #include <map>
@@ -58,6 +59,10 @@ public:
     virtual bool switchSpeaker(const std::optional<QString>& deviceId, media_room::DeviceMoved done) = 0;
     // The remote participants, in a stable order.
     virtual std::vector<RoomLinkPeer> peers() const = 0;
+    // The own screen share; a failure to start is reported to the handler.
+    virtual void startScreenShare(const ScreenShareRequest& /*request*/) {}
+    virtual void moveScreenShare(const ScreenShareRequest& /*request*/) {}
+    virtual void stopScreenShare() {}
 };
 
 // Makes the client of a new room, reporting to `handler`.
@@ -67,7 +72,9 @@ public:
     virtual std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) = 0;
 };
 
-class ClientRoomController final : public RoomController, private media_room::RoomClientHandler {
+class ClientRoomController final : public RoomController,
+                                   public RoomShareControl,
+                                   private media_room::RoomClientHandler {
 public:
     static constexpr int64_t kJoinBoundMs = 15'000;
     static constexpr int64_t kReconnectGraceMs = 30'000;
@@ -99,6 +106,12 @@ public:
     Stream<bool>& reconnectingChanges() override { return reconnectingChanges_; }
     Stream<std::monostate>& restarts() override { return restarts_; }
 
+    // RoomShareControl
+    bool startScreenShare(const ScreenShareRequest& request) override;
+    bool moveScreenShare(const ScreenShareRequest& request) override;
+    void stopScreenShare() override;
+    Stream<QString>& screenShareFailures() override { return shareFailures_; }
+
 private:
     enum class State { disconnected, connecting, connected };
 
@@ -112,6 +125,7 @@ private:
     void onRestarted() override;
     void onEnded(media_room::RoomEnding ending) override;
     void onLost(const std::string& why) override;
+    void onScreenShareFailed(const std::string& why) override;
 
     // Ends the join in flight with `error` (none: without one).
     void endJoin(std::exception_ptr error);
@@ -152,6 +166,8 @@ private:
     Stream<calls::RoomEnding> roomEndings_;
     Stream<bool> reconnectingChanges_;
     Stream<std::monostate> restarts_;
+    Stream<QString> shareFailures_;
+    bool sharing_ = false;
     Lifetime lifetime_;
 };
 

@@ -10,12 +10,14 @@ media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphon
 }
 
 ClientRoomLink::ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly,
-                               bool playsSpeaker, media_room::MediaThread* thread)
-    : keys_(std::make_shared<media_room::FrameKeyProvider>()),
+                               bool playsSpeaker, media_room::MediaThread* thread, ScreenSources screens)
+    : handler_(handler),
+      keys_(std::make_shared<media_room::FrameKeyProvider>()),
       client_(keys_, handler, thread),
       microphones_(std::move(microphones)),
       loopbackOnly_(loopbackOnly),
-      playsSpeaker_(playsSpeaker) {}
+      playsSpeaker_(playsSpeaker),
+      screens_(std::move(screens)) {}
 
 ClientRoomLink::~ClientRoomLink() = default;
 
@@ -64,7 +66,7 @@ std::vector<RoomLinkPeer> ClientRoomLink::peers() const {
 }
 
 std::unique_ptr<RoomLink> ClientRoomLinks::open(media_room::RoomClientHandler& handler) {
-    auto link = std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_, playsSpeaker_, thread_);
+    auto link = std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_, playsSpeaker_, thread_, screens_);
     last_ = link.get();
     return link;
 }

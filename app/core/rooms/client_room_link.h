@@ -19,10 +19,14 @@ using MicrophoneSources = std::function<media_room::AudioSourceFactory(std::opti
 // The system's capture at the chosen source.
 media_room::AudioSourceFactory systemMicrophone(std::optional<QString> microphoneId);
 
+// Makes the capture element of a screen (by its source id) at a frame rate;
+// an empty factory when that screen cannot be captured.
+using ScreenSources = std::function<media_room::VideoSourceFactory(const QString& sourceId, int frameRate)>;
+
 class ClientRoomLink final : public RoomLink {
 public:
     ClientRoomLink(media_room::RoomClientHandler& handler, MicrophoneSources microphones, bool loopbackOnly,
-                   bool playsSpeaker, media_room::MediaThread* thread);
+                   bool playsSpeaker, media_room::MediaThread* thread, ScreenSources screens = {});
     ~ClientRoomLink() override;
 
     void connect(const RoomAddress& address, bool autoSubscribe, std::optional<QString> microphoneId,
@@ -45,15 +49,23 @@ public:
         return client_.switchSpeaker(deviceId.value_or(QString()), std::move(done));
     }
     std::vector<RoomLinkPeer> peers() const override;
+    void startScreenShare(const ScreenShareRequest& request) override;
+    void moveScreenShare(const ScreenShareRequest& request) override;
+    void stopScreenShare() override;
 
     media_room::RoomClient& client() { return client_; }
 
 private:
+    // The capture a request asks for; none (reported) when that screen cannot be captured.
+    std::optional<media_room::ScreenShareCapture> captureFor(const ScreenShareRequest& request);
+
+    media_room::RoomClientHandler& handler_;
     std::shared_ptr<media_room::FrameKeyProvider> keys_;
     media_room::RoomClient client_;
     MicrophoneSources microphones_;
     bool loopbackOnly_ = false;
     bool playsSpeaker_ = true;
+    ScreenSources screens_;
     // The subscription asked last of every track.
     std::map<std::string, bool> subscribed_;
 };
@@ -63,12 +75,15 @@ public:
     // `loopbackOnly`: connections on 127.0.0.1 only (tests). Without
     // `playsSpeaker` the rooms play nothing (tests with no sound server).
     // Pipeline work runs on `thread` (none: each room on a thread of its own).
+    // No screen can be shared without `screens`.
     explicit ClientRoomLinks(MicrophoneSources microphones = systemMicrophone, bool loopbackOnly = false,
-                             bool playsSpeaker = true, media_room::MediaThread* thread = nullptr)
+                             bool playsSpeaker = true, media_room::MediaThread* thread = nullptr,
+                             ScreenSources screens = {})
         : microphones_(std::move(microphones)),
           loopbackOnly_(loopbackOnly),
           playsSpeaker_(playsSpeaker),
-          thread_(thread) {}
+          thread_(thread),
+          screens_(std::move(screens)) {}
     std::unique_ptr<RoomLink> open(media_room::RoomClientHandler& handler) override;
 
     // The link opened last (tests listen through it).
@@ -79,6 +94,7 @@ private:
     bool loopbackOnly_ = false;
     bool playsSpeaker_ = true;
     media_room::MediaThread* thread_ = nullptr;
+    ScreenSources screens_;
     ClientRoomLink* last_ = nullptr;
 };
 

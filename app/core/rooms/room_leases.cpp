@@ -1,5 +1,7 @@
 #include "core/rooms/room_leases.h"
 
+#include "core/rooms/room_share_control.h"
+
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"
@@ -221,6 +223,10 @@ public:
     void restart() {
         if (!end) restarted_.add(std::monostate{});
     }
+    // The own screen share ended without being asked to.
+    void shareEnded() {
+        if (!end) shareEnded_.add(std::monostate{});
+    }
 
 protected:
     void closeStreams() override {
@@ -258,6 +264,13 @@ RoomLeases::RoomLeases(RoomController& controller, RoomTokens& tokens, SignedInD
     subscriptions_.push_back(controller_.restarts().listen([this](std::monostate) {
         if (auto* channel = dynamic_cast<ChannelRoomLease*>(holder_.get())) channel->restart();
     }));
+    // A room that shares screens tells the holding channel when its share
+    // broke, so the channel stops it.
+    if (auto* shares = dynamic_cast<RoomShareControl*>(&controller_)) {
+        subscriptions_.push_back(shares->screenShareFailures().listen([this](const QString&) {
+            if (auto* channel = dynamic_cast<ChannelRoomLease*>(holder_.get())) channel->shareEnded();
+        }));
+    }
 }
 
 RoomLeases::~RoomLeases() = default;

@@ -14,11 +14,13 @@
 #include "core/rooms/call_signal_bindings.h"
 #include "core/rooms/client_room_link.h"
 #include "core/rooms/room_bindings.h"
+#include "core/rooms/screen_sources.h"
 #include "core/session/session_scope.h"
 #include "core/settings/audio_prefs.h"
 #include "core/settings/token_storage.h"
 #include "platform/media_room/media_elements.h"
 #include "platform/media_room/media_thread.h"
+#include "platform/screen_share/x11_screens.h"
 
 namespace kavru::rooms {
 
@@ -34,12 +36,26 @@ void registerRooms(ServiceRegistry& registry) {
     registry.registerLazySingleton<RoomTokens>([](ServiceRegistry& r) {
         return std::make_unique<ApiRoomTokens>(r.get<CallsApi>(), r.get<VoiceChannelApi>());
     });
+    // The screens to share, read from the display server once a share asks;
+    // the capture paints over where the sharing frame is drawn.
+    registry.registerLazySingleton<screen_share::ScreenSystem>(
+        [] { return std::make_unique<screen_share::X11Screens>(); });
+    registry.registerLazySingleton<screen_share::SharingFrameArea>(
+        [] { return std::make_unique<screen_share::SharingFrameArea>(); });
+    registry.registerLazySingleton<screen_share::ScreenShare>([](ServiceRegistry& r) {
+        return std::make_unique<screen_share::ScreenShare>(r.get<screen_share::ScreenSystem>(),
+                                                           r.shared<screen_share::SharingFrameArea>());
+    });
     // Every room's pipeline on the process's one media thread.
     registry.registerLazySingleton<RoomLinks>([](ServiceRegistry& r) {
-        return std::make_unique<ClientRoomLinks>(systemMicrophone, false, true, &r.get<media_room::MediaThread>());
+        return std::make_unique<ClientRoomLinks>(
+            systemMicrophone, false, true, &r.get<media_room::MediaThread>(),
+            systemScreenSources([&r]() -> screen_share::ScreenShare& { return r.get<screen_share::ScreenShare>(); }));
     });
-    registry.registerLazySingleton<RoomController>(
+    registry.registerLazySingleton<ClientRoomController>(
         [](ServiceRegistry& r) { return std::make_unique<ClientRoomController>(r.get<RoomLinks>(), r.get<Clock>()); });
+    registry.registerAlias<RoomController, ClientRoomController>();
+    registry.registerAlias<RoomShareControl, ClientRoomController>();
     registry.registerLazySingleton<RoomLeases>([](ServiceRegistry& r) {
         return std::make_unique<RoomLeases>(r.get<RoomController>(), r.get<RoomTokens>(), r.get<SignedInDevice>(),
                                             r.get<NoiseSuppressionService>(), r.get<ChosenMicrophoneService>(),

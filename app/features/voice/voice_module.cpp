@@ -23,6 +23,8 @@
 #include "features/voice/voice_channel_bloc.h"
 #include "features/voice/voice_room_screen.h"
 #include "features/voice/voice_texts.h"
+#include "core/rooms/room_controller.h"
+#include "features/voice/screen_share_parts.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 
@@ -56,8 +58,22 @@ void addVoiceQmlModule(ServiceRegistry& registry) {
                                     }});
 }
 
-void registerVoice(ServiceRegistry& registry, std::function<ToastMessenger&()> toasts) {
+void registerVoice(ServiceRegistry& registry, std::function<ToastMessenger&()> toasts, const KavruMessenger* host) {
     addVoiceQmlModule(registry);
+    // The own screen share: the display server's screens, the host's frame
+    // around the shared one, and a runner over the device's room per lease.
+    registry.registerLazySingleton<ShareScreens>(
+        [](ServiceRegistry& r) { return std::make_unique<SystemShareScreens>(r.get<screen_share::ScreenSystem>()); });
+    registry.registerLazySingleton<ShareFrame>([host](ServiceRegistry& r) {
+        return std::make_unique<ChannelShareFrame>(host, r.get<screen_share::ScreenSystem>(),
+                                                   r.shared<screen_share::SharingFrameArea>());
+    });
+    registry.registerLazySingleton<ShareRunners>([](ServiceRegistry& r) {
+        auto& room = r.get<rooms::RoomController>();
+        return std::make_unique<RoomShareRunners>(
+            r.get<rooms::RoomShareControl>(), [&room] { return room.connected(); }, r.get<ShareScreens>(),
+            r.get<ShareFrame>(), r.get<Clock>());
+    });
     registry.registerLazySingleton<PresenceVoiceOccupants>([](ServiceRegistry& r) {
         return std::make_unique<PresenceVoiceOccupants>(r.get<social::VoicePresenceStore>());
     });

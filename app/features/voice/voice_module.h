@@ -6,6 +6,8 @@
 
 #include <functional>
 
+struct KavruMessenger;
+
 namespace kavru {
 class DesignRuntime;
 class ServiceRegistry;
@@ -18,8 +20,10 @@ namespace kavru::voice {
 // the `ShareRunners`, the call controller's `ActiveCallProbe` and the sync
 // engine's voice occupants), its bindings and the voice side of the leave
 // action; the bars the shell and the workspace place (`shell::VoiceFurniture`),
-// whose device menus toast through `toasts`, asked when a bar is made.
-void registerVoice(ServiceRegistry& registry, std::function<ToastMessenger&()> toasts);
+// whose device menus toast through `toasts`, asked when a bar is made; the
+// share runners over the device's room, the sharing frame drawn by `host`.
+void registerVoice(ServiceRegistry& registry, std::function<ToastMessenger&()> toasts,
+                   const KavruMessenger* host = nullptr);
 
 // The voice views' QML module ("Kavru.Voice"): the room view and its pieces.
 void addVoiceQmlModule(ServiceRegistry& registry);

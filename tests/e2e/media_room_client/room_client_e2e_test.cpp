@@ -69,6 +69,7 @@ public:
         cryptorStates[identity] = state;
     }
     void onTrackPaused(const std::string& trackSid, bool paused) override { this->paused[trackSid] = paused; }
+    void onScreenShareFailed(const std::string& why) override { shareFailure = why; }
 
     bool connected = false;
     bool resuming = false;
@@ -77,6 +78,7 @@ public:
     bool restarted = false;
     std::optional<RoomEnding> ending;
     std::optional<std::string> lost;
+    std::optional<std::string> shareFailure;
     std::set<std::string> remoteAudio;
     std::set<std::string> speakers;
     std::map<std::string, bool> paused;
@@ -454,4 +456,109 @@ TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
     const auto again = clientHear(b, "alice:1");
     ASSERT_GE(again.size(), 48000u);
     EXPECT_GT(kavru::test::goertzel(again, 440), 0.005);
+}
+
+TEST_F(MediaRoomClientTest, AScreenShareArrivesInVp9AtItsDeclaredSizeUnderTheSharersKeyAndLeavesWhenStopped) {
+    TestParticipant a, b, c;
+    for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 4, "alice:1");
+    c.keys->setKey(clientFrameKey(0x5E), 4, "alice:1");
+    a.client->setOwnKeyIndex(4);
+    join(b, "call:share", "bob:1");
+    join(c, "call:share", "carol:1");
+    join(a, "call:share", "alice:1");
+
+    // No display here: a moving test picture stands in for the screen.
+    ScreenShareCapture share;
+    share.source = clientCamera(0, 0).source;
+    share.width = 1280;
+    share.height = 720;
+    share.frameRate = 15;
+    share.maxBitrate = 5'000'000;
+    a.client->startScreenShare(share);
+
+    const auto seen = clientSee(b, "alice:1", 15);
+    ASSERT_GE(seen.size(), 15u) << "no share frame was decoded";
+    for (const auto& f : seen) EXPECT_EQ(f, (DecodedVideoFrame{1280, 720}));
+    EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
+    EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::Ok);
+    ASSERT_FALSE(a.client->screenShareTrackSid().empty());
+    const auto sharedTrack = [&](TestParticipant& at) {
+        for (const auto& [sid, peer] : at.client->peers())
+            for (const auto& t : peer.tracks)
+                if (peer.identity == "alice:1" && t.source() == livekit::SCREEN_SHARE) return t;
+        return livekit::TrackInfo{};
+    };
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return !sharedTrack(b).sid().empty(); }));
+    EXPECT_EQ(sharedTrack(b).mime_type(), "video/VP9");
+    EXPECT_EQ(sharedTrack(b).encryption(), livekit::Encryption::GCM);
+
+    // Under a wrong key nothing decodes; the frames are dropped and counted.
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return c.client->droppedFrames("alice:1") > 0; }));
+    EXPECT_TRUE(c.client->takeDecodedVideo("alice:1").empty());
+
+    // Moved to another screen of another size: the same track carries it.
+    const std::string track = a.client->screenShareTrackSid();
+    ScreenShareCapture moved = share;
+    moved.width = 640;
+    moved.height = 360;
+    a.client->moveScreenShare(moved);
+    bool resized = false;
+    ASSERT_TRUE(kavru::test::spinUntil([&] {
+        const auto more = b.client->takeDecodedVideo("alice:1");
+        resized = resized || std::any_of(more.begin(), more.end(), [](const DecodedVideoFrame& f) {
+                      return f == DecodedVideoFrame{640, 360};
+                  });
+        return resized;
+    })) << "the moved share never arrived at its new size";
+    EXPECT_EQ(a.client->screenShareTrackSid(), track);
+    EXPECT_EQ(sharedTrack(b).sid(), track);
+    EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
+
+    // Stopped: the track leaves the room.
+    a.client->stopScreenShare();
+    EXPECT_TRUE(a.client->screenShareTrackSid().empty());
+    ASSERT_TRUE(kavru::test::spinUntil([&] { return sharedTrack(b).sid().empty(); }));
+
+    // Shared again, it arrives again on a new track.
+    a.client->startScreenShare(share);
+    EXPECT_GE(clientSee(b, "alice:1", 5).size(), 5u);
+}
+
+TEST_F(MediaRoomClientTest, AScreenShareThatCannotStartEndsAloneAndTheRoomGoesOn) {
+    struct Case {
+        const char* name;
+        VideoSourceFactory source;
+    };
+    const Case cases[] = {
+        {"no capture element", [] { return static_cast<GstElement*>(nullptr); }},
+        {"a capture that fails once started",
+         [] {
+             GstElement* src = gst_element_factory_make("filesrc", nullptr);
+             if (src) g_object_set(src, "location", "/nonexistent/kavru-screen", nullptr);
+             return src;
+         }},
+    };
+    TestParticipant a, b;
+    for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 1, "alice:1");
+    a.client->setOwnKeyIndex(1);
+    join(b, "call:share-fails", "bob:1");
+    join(a, "call:share-fails", "alice:1", clientTone(440));
+    ScreenShareCapture share;
+    share.width = 640;
+    share.height = 360;
+    share.frameRate = 15;
+    share.maxBitrate = 1'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.events.shareFailure.reset();
+        share.source = c.source;
+        a.client->startScreenShare(share);
+        ASSERT_TRUE(kavru::test::spinUntil([&] { return a.events.shareFailure.has_value(); }));
+        EXPECT_TRUE(a.client->screenShareTrackSid().empty());
+        EXPECT_TRUE(a.client->connected());
+        EXPECT_FALSE(a.events.lost) << *a.events.lost;
+    }
+    // The room goes on: alice is still heard.
+    clientHear(b, "alice:1");
+    EXPECT_GT(kavru::test::goertzel(clientHear(b, "alice:1"), 440), 0.03);
 }

@@ -85,7 +85,16 @@ struct RoomsE2eDevice {
                       return source;
                   };
               },
-              true, false),  // no sound server here: the rooms play nothing
+              true, false, nullptr,  // no sound server here: the rooms play nothing
+              // Screen "0" is a moving test picture; no other screen is there.
+              [](const QString& sourceId, int) -> media_room::VideoSourceFactory {
+                  if (sourceId != QStringLiteral("0")) return {};
+                  return [] {
+                      GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+                      if (source) g_object_set(source, "is-live", TRUE, nullptr);
+                      return source;
+                  };
+              }),
           controller(links, Clock::system()),
           tokens(port, userId.toStdString() + ":1"),
           signedIn(userId),
@@ -204,3 +213,41 @@ TEST_F(RoomsE2eTest, TwoMembersOfAVoiceChannelHearEachOtherUnderTheirChannelKeys
 }
 
 }  // namespace
+
+TEST_F(RoomsE2eTest, AScreenSharedInACallIsSeenByTheOtherAndAScreenThatIsNotThereFailsAlone) {
+    RoomsE2eDevice alice(room_.port(), QStringLiteral("alice"), 440);
+    RoomsE2eDevice bob(room_.port(), QStringLiteral("bob"), 660);
+    auto aliceCall = alice.leases.joinCall(QStringLiteral("call-2"), QStringLiteral("c2"), roomsE2eSeed('a'));
+    auto bobCall = bob.leases.joinCall(QStringLiteral("call-2"), QStringLiteral("c2"), roomsE2eSeed('b'));
+    aliceCall->setRemoteKey(QStringLiteral("bob"), 1, roomsE2eSeed('b'), 0);
+    bobCall->setRemoteKey(QStringLiteral("alice"), 1, roomsE2eSeed('a'), 0);
+    auto aliceUp = roomsE2eWatchUp(aliceCall);
+    auto bobUp = roomsE2eWatchUp(bobCall);
+    ASSERT_TRUE(test::spinUntil([&] { return aliceUp->done && bobUp->done; }));
+    ASSERT_EQ(aliceUp->error, QString());
+
+    std::vector<QString> failures;
+    Subscription failing = alice.controller.screenShareFailures().listen([&](QString why) { failures.push_back(why); });
+    EXPECT_TRUE(alice.controller.startScreenShare({QStringLiteral("9"), 640, 360, 15, 1'000'000}));
+    ASSERT_TRUE(test::spinUntil([&] { return !failures.empty(); }));
+    EXPECT_TRUE(alice.controller.connected());
+
+    ASSERT_TRUE(alice.controller.startScreenShare({QStringLiteral("0"), 640, 360, 15, 1'000'000}));
+    std::vector<media_room::DecodedVideoFrame> seen;
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto more = bob.links.lastLink()->client().takeDecodedVideo("alice:1");
+        seen.insert(seen.end(), more.begin(), more.end());
+        return seen.size() >= 10;
+    })) << "no shared picture reached bob";
+    EXPECT_EQ(seen.back(), (media_room::DecodedVideoFrame{640, 360}));
+    EXPECT_EQ(failures, std::vector<QString>{QStringLiteral("the screen 9 cannot be captured")});
+
+    // The share goes with the room: nothing is shared outside one.
+    bool released = false;
+    [](std::shared_ptr<calls::CallLease> lease, bool& released) -> QCoro::Task<> {
+        co_await lease->release();
+        released = true;
+    }(aliceCall, released);
+    ASSERT_TRUE(test::spinUntil([&] { return released; }));
+    EXPECT_FALSE(alice.controller.startScreenShare({QStringLiteral("0"), 640, 360, 15, 1'000'000}));
+}

@@ -35,6 +35,11 @@ const FrameCodecCase kFrameCodecCases[] = {
     {"vp8_keyframe", FrameCodec::Vp8, 0x10, 200, 10},
     {"vp8_delta", FrameCodec::Vp8, 0x11, 200, 3},
     {"vp8_short_keyframe", FrameCodec::Vp8, 0x10, 6, 6},
+    {"vp9_keyframe", FrameCodec::Vp9, 0x82, 200, 10},
+    {"vp9_delta", FrameCodec::Vp9, 0x86, 200, 3},
+    {"vp9_profile3_keyframe", FrameCodec::Vp9, 0xB1, 200, 10},
+    {"vp9_profile3_delta", FrameCodec::Vp9, 0xB3, 200, 3},
+    {"vp9_shown_again", FrameCodec::Vp9, 0x88, 1, 1},
 };
 
 }  // namespace

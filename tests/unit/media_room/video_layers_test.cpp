@@ -99,3 +99,37 @@ TEST(VideoLayers, OnlyCoveredVideoCodecsAndTheirCompanionsAreNegotiated) {
     };
     for (const Case& c : cases) EXPECT_EQ(coveredCodecsOnly(c.in), c.out);
 }
+
+TEST(VideoLayers, AScreenSharesSettingsFollowItsScreenAndQuality) {
+    struct Case {
+        const char* name;
+        int screenWidth, screenHeight, targetHeight;
+        double frameRate;
+        int declaredWidth, declaredHeight;
+        int64_t maxBitrate, minBitrate;
+    };
+    const Case cases[] = {
+        {"tall screen, clear", 3024, 1964, 1080, 30, 1664, 1080, 8'000'000, 400'000},
+        {"tall screen, smooth", 3024, 1964, 720, 60, 1110, 720, 7'500'000, 375'000},
+        {"tall screen, clear and smooth", 3024, 1964, 1080, 60, 1664, 1080, 12'000'000, 600'000},
+        {"full hd, smooth", 1920, 1080, 720, 60, 1280, 720, 7'500'000, 375'000},
+        {"900 rows tie to the 720 row, unscaled", 1440, 900, 1080, 30, 1440, 900, 5'000'000, 250'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharePublishSettings s = sharePublishSettings(c.targetHeight, c.frameRate, c.screenWidth, c.screenHeight);
+        EXPECT_EQ(s.declaredWidth, c.declaredWidth);
+        EXPECT_EQ(s.declaredHeight, c.declaredHeight);
+        EXPECT_EQ(s.plan.main.maxBitrate, c.maxBitrate);
+        EXPECT_EQ(s.plan.main.minBitrate, c.minBitrate);
+        EXPECT_EQ(s.plan.main.frameRate, c.frameRate);
+        EXPECT_EQ(s.plan.main.rid, "h");
+        EXPECT_EQ(s.plan.main.scalabilityMode, "L1T1");
+        EXPECT_EQ(s.plan.layers, std::vector<VideoLayer>{s.plan.main});
+        EXPECT_EQ(s.videoCodec, "vp9");
+    }
+    // The small layer: at most 15 fps, 300,000 bit/s, scaled at least twice the main layer.
+    const SharePublishSettings hd = sharePublishSettings(720, 60, 1920, 1080);
+    EXPECT_EQ(hd.small, (VideoLayer{"q", 15, 300'000, std::nullopt, std::string("L1T1"), 3.0}));
+    EXPECT_DOUBLE_EQ(*sharePublishSettings(1080, 30, 1440, 900).plan.main.scale, 1.0);
+}

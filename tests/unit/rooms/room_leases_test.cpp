@@ -2,6 +2,7 @@
 // scripted room tokens, on the manual clock.
 #include "core/calls/call_crypto.h"
 #include "core/rooms/room_leases.h"
+#include "core/rooms/room_share_control.h"
 #include "core/settings/token_storage.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "tests/support/loop_test.h"
@@ -23,7 +24,7 @@ SecureBytes leasesTestSeed(char fill) {
 }
 
 // What the leases asked of the room, in order.
-class LeasesTestController final : public RoomController {
+class LeasesTestController final : public RoomController, public RoomShareControl {
 public:
     QCoro::Task<void> connect(RoomConnect request) override {
         log.push_back(QStringLiteral("connect ") + request.identity + QLatin1Char(' ') + request.address.token +
@@ -82,6 +83,11 @@ public:
     Stream<calls::RoomEnding>& roomEndings() override { return endings; }
     Stream<bool>& reconnectingChanges() override { return reconnecting; }
     Stream<std::monostate>& restarts() override { return restartStream; }
+    bool startScreenShare(const ScreenShareRequest&) override { return true; }
+    bool moveScreenShare(const ScreenShareRequest&) override { return true; }
+    void stopScreenShare() override {}
+    Stream<QString>& screenShareFailures() override { return shareFailures; }
+    Stream<QString> shareFailures;
 
     // Completes the join in flight.
     void answerJoin() {
@@ -453,6 +459,15 @@ TEST_F(RoomLeasesTest, TheHolderHearsTheRoomReconnectAndRestart) {
     drain();
     EXPECT_EQ(reconnecting, std::vector<bool>({true, false}));
     EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(RoomLeasesTest, AShareThatBrokeIsEndedByTheChannelHoldingTheRoom) {
+    auto lease = channelInRoom(QStringLiteral("v1"));
+    bool ended = false;
+    Subscription watching = lease->localShareEnded().listen([&](std::monostate) { ended = true; });
+    controller.shareFailures.add(QStringLiteral("the capture stopped"));
+    drain();
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(RoomLeasesTest, TheCallSeesHowManyOthersAreInItsRoom) {
