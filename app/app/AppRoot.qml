@@ -103,7 +103,7 @@ Rectangle {
             ForwardingDoors.reportUser(app, isBot, displayName, userId, username)
         }
         function onReportServer(serverName, serverId) { ForwardingDoors.reportServer(app, serverName, serverId) }
-        function onCreateGroup() { Groups.showCreateGroup(app) }
+        function onCreateGroup(screens) { Groups.showCreateGroup(app, screens) }
         function onCropPicture(cropper) {
             Surfaces.showAdaptiveSheet(app, cropperSheet, { maxWidth: 480, barrierDismissible: false,
                                                             properties: { cropper: cropper } },

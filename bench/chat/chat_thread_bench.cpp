@@ -11,6 +11,7 @@
 
 #include "app/qml_engine_setup.h"
 #include "tests/support/area_qml.h"
+#include "tests/fakes/conversations/registered_verbs.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/settings/other_prefs.h"
@@ -180,9 +181,10 @@ struct Fixture {
             std::make_unique<kavru::chat::ConversationThread>(*db, std::move(scope), windowStates, receipts, clock);
         parts = std::make_unique<kavru::chat::test::ChatViewParts>(*db, clock);
         outbox = std::make_unique<kavru::chat::ConversationOutbox>(*db, parts->outbox, opened->holder());
-        facade = std::make_unique<kavru::chat::ChatViewFacade>(opened->holder(), *outbox, parts->drafts, theme, shown,
-                                                               navigation, verbs, verbs, sources, attaching, attaching,
-                                                               attaching, clipboard, clock, true);
+        facade = std::make_unique<kavru::chat::ChatViewFacade>(
+            opened->holder(), *outbox, parts->drafts, theme, shown, navigation, verbs, verbs, sources, attaching,
+            attaching, attaching, clipboard, kavru::conversations::test::registeredConversationVerbs(theme), clock,
+            true);
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
 
         QQmlComponent component(&engine);

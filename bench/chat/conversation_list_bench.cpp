@@ -11,6 +11,7 @@
 
 #include "app/qml_engine_setup.h"
 #include "tests/support/area_qml.h"
+#include "tests/fakes/conversations/registered_verbs.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/storage/app_database.h"
@@ -184,7 +185,8 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
         auto facade = std::make_unique<ConversationListFacade>(
             *list, workspace, f.panes, f.navigation, contentPanes, *f.theme, f.clock,
             [](const QString& content, const AppLocalizations&) { return content; },
-            std::make_unique<ConversationFlows>(*f.theme, f.users, f.services, f.rows, f.navigation), settings);
+            std::make_unique<ConversationFlows>(*f.theme, f.users, f.services, f.rows, f.navigation),
+            conversations::test::registeredConversationVerbs(*f.theme), settings);
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
         QQmlComponent component(&f.engine);
         if (qEnvironmentVariableIsSet("KAVRU_BENCH_SCENE"))

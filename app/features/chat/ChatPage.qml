@@ -36,6 +36,7 @@ Item {
 
         ConversationHeader {
             id: known
+            verbs: page.facade.conversationVerbs
             visible: page.facade.hasPageFacts
             width: parent.width
             conversationId: page.facade.conversationId

@@ -15,9 +15,8 @@
 
 namespace kavru::chat {
 
-WorkspacePanes::WorkspacePanes(ServiceRegistry& registry, std::function<ThemeController&()> theme,
-                               conversations::ChatWorkspaceCubit& workspace)
-    : registry_(registry), theme_(std::move(theme)), workspace_(workspace) {}
+WorkspacePanes::WorkspacePanes(ServiceRegistry& registry, conversations::ChatWorkspaceCubit& workspace)
+    : registry_(registry), workspace_(workspace) {}
 
 conversations::ConversationPane WorkspacePanes::chatPane(const QString& conversationId,
                                                          const conversations::ConversationFacts& facts) {
@@ -27,7 +26,7 @@ conversations::ConversationPane WorkspacePanes::chatPane(const QString& conversa
 conversations::ConversationPane WorkspacePanes::groupInfoPane(const QString& conversationId) {
     auto& workspace = workspace_;
     groups::GroupInfoPane pane =
-        groups::groupInfoPaneScreen(registry_, theme_(), conversationId, [&workspace] { workspace.closeInfo(); });
+        groups::groupInfoPaneScreen(registry_, conversationId, [&workspace] { workspace.closeInfo(); });
     return {std::move(pane.screen), std::move(pane.qmlFile)};
 }
 
@@ -90,10 +89,10 @@ Subscription RouterConversationOnScreen::onChange(std::function<void()> listener
 
 // ---------------------------------------------------------- registrations
 
-void registerChatBindings(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+void registerChatBindings(ServiceRegistry& registry) {
     registry.registerLazySingleton<conversations::ConversationPanes>(
-        [theme = std::move(theme)](ServiceRegistry& r) -> std::unique_ptr<conversations::ConversationPanes> {
-            return std::make_unique<WorkspacePanes>(r, theme, r.get<conversations::ChatWorkspaceCubit>());
+        [](ServiceRegistry& r) -> std::unique_ptr<conversations::ConversationPanes> {
+            return std::make_unique<WorkspacePanes>(r, r.get<conversations::ChatWorkspaceCubit>());
         });
     registry.registerLazySingleton<ChatDoorVerbs>(
         [](ServiceRegistry& r) { return std::make_unique<ChatDoorVerbs>(r.get<shell::ViewDoors>()); });

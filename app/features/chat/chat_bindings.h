@@ -45,15 +45,13 @@ namespace kavru::chat {
 // the group from its pane closes the pane.
 class WorkspacePanes final : public conversations::ConversationPanes {
 public:
-    WorkspacePanes(ServiceRegistry& registry, std::function<ThemeController&()> theme,
-                   conversations::ChatWorkspaceCubit& workspace);
+    WorkspacePanes(ServiceRegistry& registry, conversations::ChatWorkspaceCubit& workspace);
     conversations::ConversationPane chatPane(const QString& conversationId,
                                              const conversations::ConversationFacts& facts) override;
     conversations::ConversationPane groupInfoPane(const QString& conversationId) override;
 
 private:
     ServiceRegistry& registry_;
-    std::function<ThemeController&()> theme_;
     conversations::ChatWorkspaceCubit& workspace_;
 };
 
@@ -121,7 +119,7 @@ private:
 };
 
 // Registers the bindings above; before the conversation areas look for
-// their ports. `theme` answers the program's theme when a pane is made.
-void registerChatBindings(ServiceRegistry& registry, std::function<ThemeController&()> theme);
+// their ports.
+void registerChatBindings(ServiceRegistry& registry);
 
 }  // namespace kavru::chat

@@ -18,6 +18,7 @@
 #include "features/chat/chat_texts.h"
 #include "features/chat/chat_view.h"
 #include "features/conversations/conversation_list_bloc.h"
+#include "features/conversations/conversation_verbs.h"
 #include "features/shell/router.h"
 #include "shared/theme/theme_controller.h"
 
@@ -52,8 +53,8 @@ public:
           facade_(std::make_unique<ChatViewFacade>(
               thread_->holder(), outbox_, r.get<DraftStore>(), theme, r.get<ShownConversations>(), navigation_,
               r.get<MessageForwarding>(), r.get<MessageReporting>(), r.get<AttachmentSources>(), r.get<AttachPicker>(),
-              r.get<AttachPreview>(), r.get<AttachmentViewers>(), r.get<media_views::ClipboardImages>(), r.get<Clock>(),
-              wide)) {}
+              r.get<AttachPreview>(), r.get<AttachmentViewers>(), r.get<media_views::ClipboardImages>(),
+              r.make<conversations::ConversationVerbs>(), r.get<Clock>(), wide)) {}
     ~ChatScreen() override {
         facade_.reset();
         thread_->holder().close();
@@ -88,7 +89,7 @@ private:
 void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     addChatQmlModule(registry);
     // The chat's answers to the ports of the areas below it.
-    registerChatBindings(registry, theme);
+    registerChatBindings(registry);
     registry.registerLazySingleton<ChatScreens>(
         [theme = std::move(theme)](ServiceRegistry& r) { return std::make_unique<ChatScreens>(r, theme); });
     registry.registerLazySingleton<PipelineChatSends>([](ServiceRegistry& r) {

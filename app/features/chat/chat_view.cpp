@@ -2,6 +2,7 @@
 
 #include "base/async/guarded.h"
 #include "features/conversations/conversation_facts.h"
+#include "features/conversations/conversation_verbs.h"
 #include "core/text/user_labels.h"
 #include "features/chat/chat_texts.h"
 #include "shared/emoji/emoji_qml_types.h"
@@ -34,7 +35,9 @@ ChatViewFacade::ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox
                                ThemeController& theme, ShownConversations& shown, ChatNavigation& navigation,
                                MessageForwarding& forwarding, MessageReporting& reporting, AttachmentSources& sources,
                                AttachPicker& picker, AttachPreview& preview, AttachmentViewers& viewers,
-                               media_views::ClipboardImages& clipboard, Clock& clock, bool wide, QObject* parent)
+                               media_views::ClipboardImages& clipboard,
+                               std::unique_ptr<conversations::ConversationVerbs> conversationVerbs, Clock& clock,
+                               bool wide, QObject* parent)
     : StateFacade(parent),
       thread_(thread),
       theme_(theme),
@@ -47,6 +50,7 @@ ChatViewFacade::ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox
       preview_(preview),
       viewers_(viewers),
       clipboard_(clipboard),
+      conversationVerbs_(std::move(conversationVerbs)),
       clock_(clock),
       wide_(wide),
       adapter_(*this) {
@@ -67,6 +71,10 @@ ChatViewFacade::ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox
     });
     thread_.add(thread::LoadMessages{});
     shown_.show(thread_.roomId());
+}
+
+QObject* ChatViewFacade::conversationVerbs() const {
+    return conversationVerbs_.get();
 }
 
 ChatViewFacade::~ChatViewFacade() {

@@ -42,6 +42,10 @@ namespace kavru::emoji {
 class ReactionChoiceHandle;
 }
 
+namespace kavru::conversations {
+class ConversationVerbs;
+}
+
 namespace kavru::chat {
 
 class ChatViewFacade final : public StateFacade, private ChatSurface {
@@ -85,6 +89,8 @@ class ChatViewFacade final : public StateFacade, private ChatSurface {
     Q_PROPERTY(QString pagePeerId READ pagePeerId NOTIFY stateChanged)
     // -1 without one.
     Q_PROPERTY(int pageMemberCount READ pageMemberCount NOTIFY stateChanged)
+    // The verbs of the page's header.
+    Q_PROPERTY(QObject* conversationVerbs READ conversationVerbs CONSTANT)
     // Moves whenever a message's reaction choice was made anew.
     Q_PROPERTY(int choiceRevision READ choiceRevision NOTIFY choicesChanged)
     // The texts a selection across the thread can take (message bodies), in
@@ -94,12 +100,13 @@ class ChatViewFacade final : public StateFacade, private ChatSurface {
 public:
     // `outbox`: the composer's view of the outbox, bound to this thread;
     // `drafts`: where unsent texts wait; `clipboard`: where pasted pictures
-    // come from.
+    // come from; `conversationVerbs`: the header's verbs.
     ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox, DraftStore& drafts, ThemeController& theme,
                    ShownConversations& shown, ChatNavigation& navigation, MessageForwarding& forwarding,
                    MessageReporting& reporting, AttachmentSources& sources, AttachPicker& picker,
                    AttachPreview& preview, AttachmentViewers& viewers, media_views::ClipboardImages& clipboard,
-                   Clock& clock, bool wide, QObject* parent = nullptr);
+                   std::unique_ptr<conversations::ConversationVerbs> conversationVerbs, Clock& clock, bool wide,
+                   QObject* parent = nullptr);
     ~ChatViewFacade() override;
 
     QString conversationId() const { return thread_.roomId(); }
@@ -137,6 +144,7 @@ public:
         const auto& header = facts().header;
         return header && header->memberCount ? static_cast<int>(*header->memberCount) : -1;
     }
+    QObject* conversationVerbs() const;
 
     int choiceRevision() const { return choiceRevision_; }
     QStringList selectableKeys() const { return selectableKeys_; }
@@ -238,6 +246,7 @@ private:
     AttachPreview& preview_;
     AttachmentViewers& viewers_;
     media_views::ClipboardImages& clipboard_;
+    std::unique_ptr<conversations::ConversationVerbs> conversationVerbs_;
     Clock& clock_;
     bool wide_;
     thread::ThreadRowsModel rows_;

@@ -54,7 +54,8 @@ Item {
                 iconName: "add"
                 label: ConversationsTexts.newChatOrGroup
                 callback: function () {
-                    Surfaces.showRowActions(columnHeader, ConversationMenus.newConversationActions(workspace, workspace.facade.flows),
+                    Surfaces.showRowActions(columnHeader, ConversationMenus.newConversationActions(
+                                                workspace, workspace.facade.flows, workspace.facade.conversationVerbs),
                                             { at: Surfaces.tapAnchor(columnHeader, Qt.point(columnHeader.width - 24, columnHeader.height)) })
                 }
             }
@@ -118,6 +119,7 @@ Item {
                 active: workspace.hasRow
                 width: parent.width
                 sourceComponent: ConversationHeader {
+                    verbs: workspace.facade.conversationVerbs
                     conversationId: workspace.facade.selectedId
                     conversationTitle: workspace.facade.selectedTitle
                     isGroup: workspace.facade.selectedIsGroup

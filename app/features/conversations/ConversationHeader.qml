@@ -12,6 +12,8 @@ import Kavru.Conversations
 PaneHeader {
     id: header
     objectName: "conversation-header"
+    // The screen's conversation verbs (its facade's).
+    required property QtObject verbs
     property string conversationId: ""
     property bool isGroup: false
     property string peerId: ""
@@ -27,26 +29,27 @@ PaneHeader {
     readonly property string presenceWord: presence.word
 
     readonly property bool peerDeleted: !isGroup && liveName.deleted
-    readonly property bool peerBlocked: !isGroup && ConversationVerbs.revision >= 0 && ConversationVerbs.peerBlocked(peerId)
+    readonly property bool peerBlocked: !isGroup && verbs.revision >= 0 && verbs.peerBlocked(peerId)
     readonly property bool callsShown: !isGroup && !peerDeleted && !peerBlocked
 
     function groupInfo() {
         if (typeof header.groupInfoAction === "function") header.groupInfoAction()
-        else ConversationVerbs.openGroupInfo(header.conversationId)
+        else header.verbs.openGroupInfo(header.conversationId)
     }
 
     title: isGroup ? conversationTitle : liveName.name
     property string conversationTitle: ""
-    subtitle: ConversationVerbs.revision >= 0 ? ConversationVerbs.headerSubtitle(isGroup, memberCount, presenceWord) : ""
+    subtitle: verbs.revision >= 0 ? verbs.headerSubtitle(isGroup, memberCount, presenceWord) : ""
     compact: dense
     reserveSubtitle: !(isGroup && memberCount < 0)
-    height: ConversationVerbs.headerHeight(dense, isGroup, memberCount)
+    height: verbs.headerHeight(dense, isGroup, memberCount)
     backButton: leading
     leadingPicture: isGroup ? groupPicture : peerPicture
     titleMark: lockMark
-    titleTapAction: !isGroup && peerId.length > 0 ? function () { ConversationVerbs.openProfile(header.peerId, true) } : null
+    titleTapAction: !isGroup && peerId.length > 0 ? function () { header.verbs.openProfile(header.peerId, true) } : null
     titleMenu: isGroup || peerId.length > 0 ? function (context) {
-        return ConversationMenus.conversationActions(context, header.conversationId, header.isGroup, header.peerId, {
+        return ConversationMenus.conversationActions(context, header.verbs, header.conversationId, header.isGroup,
+                                                     header.peerId, {
             fromConversation: true,
             onGroupInfo: function () { if (!header.infoOpen) header.groupInfo() }
         })
@@ -80,15 +83,15 @@ PaneHeader {
         objectName: "chat-call"
         visible: header.callsShown
         iconName: "call"
-        label: ConversationVerbs.revision >= 0 ? ConversationVerbs.callTooltip(ConversationsTexts.call) : ""
-        callback: function () { ConversationMenus.placeCall(header, header.conversationId, false) }
+        label: header.verbs.revision >= 0 ? header.verbs.callTooltip(ConversationsTexts.call) : ""
+        callback: function () { ConversationMenus.placeCall(header, header.verbs, header.conversationId, false) }
     }
     HeaderAction {
         objectName: "chat-video-call"
         visible: header.callsShown
         iconName: "videocam"
-        label: ConversationVerbs.revision >= 0 ? ConversationVerbs.callTooltip(ConversationsTexts.videoCall) : ""
-        callback: function () { ConversationMenus.placeCall(header, header.conversationId, true) }
+        label: header.verbs.revision >= 0 ? header.verbs.callTooltip(ConversationsTexts.videoCall) : ""
+        callback: function () { ConversationMenus.placeCall(header, header.verbs, header.conversationId, true) }
     }
     HeaderAction {
         objectName: "chat-group-info"

@@ -38,7 +38,8 @@ Rectangle {
                     iconName: "add"
                     label: ConversationsTexts.newChatOrGroup
                     callback: function () {
-                        Surfaces.showRowActions(header, ConversationMenus.newConversationActions(page, page.facade.flows), {})
+                        Surfaces.showRowActions(header, ConversationMenus.newConversationActions(
+                                                    page, page.facade.flows, page.facade.conversationVerbs), {})
                     }
                 }
             }

@@ -109,6 +109,7 @@ Item {
                 selected: slot.conversationId === view.selectedId
                 divider: slot.index < list.count - 1
                 openAction: view.openAction
+                conversationVerbs: view.facade.conversationVerbs
             }
         }
 

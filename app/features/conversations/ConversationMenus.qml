@@ -5,42 +5,42 @@ import Kavru.Account
 import Kavru.Conversations
 
 // The verbs of conversations as menus and sheets show them, and the flows
-// they start: which verbs a conversation has is decided by
-// ConversationVerbs; this turns them into rows and runs them.
+// they start: which verbs a conversation has is decided by the screen's
+// ConversationVerbs (`verbs`); this turns them into rows and runs them.
 QtObject {
     // The verbs of one conversation. options: fromConversation (bool),
     // onGroupInfo (a function run in place of opening the group info page).
-    function conversationActions(context, conversationId, isGroup, peerId, options) {
-        const keys = ConversationVerbs.actionKeys(isGroup, peerId)
+    function conversationActions(context, verbs, conversationId, isGroup, peerId, options) {
+        const keys = verbs.actionKeys(isGroup, peerId)
         const onGroupInfo = options && typeof options.onGroupInfo === "function" ? options.onGroupInfo : null
         const fromConversation = !!(options && options.fromConversation)
-        const verbs = []
+        const rows = []
         for (const key of keys) {
             if (key === "row-group-info") {
-                verbs.push({ label: ConversationsTexts.groupInfo, icon: "info", key: key,
-                             action: () => onGroupInfo ? onGroupInfo() : ConversationVerbs.openGroupInfo(conversationId) })
+                rows.push({ label: ConversationsTexts.groupInfo, icon: "info", key: key,
+                            action: () => onGroupInfo ? onGroupInfo() : verbs.openGroupInfo(conversationId) })
             } else if (key === "row-view-profile") {
-                verbs.push({ label: ConversationsTexts.viewProfile, icon: "person", key: key,
-                             action: () => ConversationVerbs.openProfile(peerId, fromConversation) })
+                rows.push({ label: ConversationsTexts.viewProfile, icon: "person", key: key,
+                            action: () => verbs.openProfile(peerId, fromConversation) })
             } else if (key === "row-call") {
-                verbs.push({ label: ConversationsTexts.call, icon: "call", key: key,
-                             action: () => placeCall(context, conversationId, false) })
+                rows.push({ label: ConversationsTexts.call, icon: "call", key: key,
+                            action: () => placeCall(context, verbs, conversationId, false) })
             } else if (key === "row-block") {
-                const verb = Blocking.rowAction(context, ConversationVerbs.blockLabel(peerId), peerId,
-                                                ConversationVerbs.blockHandle(peerId))
-                if (verb) verbs.push(verb)
+                const verb = Blocking.rowAction(context, verbs.blockLabel(peerId), peerId, verbs.blockHandle(peerId))
+                if (verb) rows.push(verb)
             }
         }
-        return verbs
+        return rows
     }
 
-    // "New chat" and "New group". flows: the list facade's start-chat flows.
-    function newConversationActions(context, flows) {
+    // "New chat" and "New group". flows: the list facade's start-chat flows;
+    // verbs: its conversation verbs.
+    function newConversationActions(context, flows, verbs) {
         return [
             { label: ConversationsTexts.newChat, icon: "chat_bubble", key: "new-chat",
               action: () => startChat(context, flows) },
             { label: ConversationsTexts.newGroup, icon: "group_add", key: "new-group",
-              action: () => ConversationVerbs.openCreateGroup() }
+              action: () => verbs.openCreateGroup() }
         ]
     }
 
@@ -76,9 +76,9 @@ QtObject {
 
     // Takes the focus from the composer, then places the call; a refusal
     // is a failure toast while the view is there.
-    function placeCall(context, conversationId, video) {
+    function placeCall(context, verbs, conversationId, video) {
         if (context && typeof context.forceActiveFocus === "function") context.forceActiveFocus()
-        ConversationVerbs.placeCall(context, conversationId, video, (text) => {
+        verbs.placeCall(context, conversationId, video, (text) => {
             if (text && context) Surfaces.showToast(context, text, true)
         })
     }

@@ -19,12 +19,14 @@ DesignRow {
     property bool isGroup: false
     property string peerId: ""
     property var openAction: null
+    // The list's conversation verbs (its facade's).
+    required property QtObject conversationVerbs
     // The peer's avatar dot while a friend.
     readonly property string presenceDot: presence.dot
 
     readonly property real avatarSize: dense ? 32 : 40
-    readonly property var verbs: ConversationVerbs.revision >= 0
-        ? ConversationMenus.conversationActions(tile, conversationId, isGroup, peerId, {}) : []
+    readonly property var verbs: conversationVerbs.revision >= 0
+        ? ConversationMenus.conversationActions(tile, conversationVerbs, conversationId, isGroup, peerId, {}) : []
 
     title: isGroup ? rowTitle : liveName.name
     subtitle: rowSubtitle

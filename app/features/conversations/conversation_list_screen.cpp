@@ -1,6 +1,7 @@
 #include "features/conversations/conversation_list_screen.h"
 
 #include "core/network/refusal_texts.h"
+#include "features/conversations/conversation_verbs.h"
 #include "features/conversations/start_chat_screen.h"
 #include "l10n/app_localizations.h"
 #include "shared/theme/theme_controller.h"
@@ -87,6 +88,7 @@ ConversationListFacade::ConversationListFacade(ConversationListBloc& list, ChatW
                                                ConversationPanes& panes, ConversationNavigation& navigation,
                                                shell::ContentPanes& contentPanes, ThemeController& theme, Clock& clock,
                                                NoticeWording noticeText, std::unique_ptr<ConversationFlows> flows,
+                                               std::unique_ptr<ConversationVerbs> verbs,
                                                account::SettingsCategoryDoor& settings, QObject* parent)
     : StateFacade(parent),
       list_(list),
@@ -98,7 +100,8 @@ ConversationListFacade::ConversationListFacade(ConversationListBloc& list, ChatW
       clock_(clock),
       noticeText_(noticeText),
       settings_(settings),
-      flows_(std::move(flows)) {
+      flows_(std::move(flows)),
+      verbs_(std::move(verbs)) {
     follow<ConversationListState>(list_, [this](const ConversationListState&) { onList(); });
     follow<ChatWorkspaceState>(workspace_, [this](const ChatWorkspaceState&) { placePanes(); });
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
@@ -118,6 +121,10 @@ ConversationListFacade::~ConversationListFacade() {
 
 QObject* ConversationListFacade::flows() const {
     return flows_.get();
+}
+
+QObject* ConversationListFacade::conversationVerbs() const {
+    return verbs_.get();
 }
 
 QString ConversationListFacade::status() const {

@@ -32,6 +32,7 @@ class ThemeController;
 namespace kavru::conversations {
 
 class ConversationFlows;
+class ConversationVerbs;
 
 // One row as its tile draws it.
 struct ConversationRowView {
@@ -108,6 +109,8 @@ class ConversationListFacade final : public StateFacade {
     Q_PROPERTY(QObject* contentPanes READ contentPanes CONSTANT)
     // The start-chat flows its views open.
     Q_PROPERTY(QObject* flows READ flows CONSTANT)
+    // The verbs of the rows and of the selected conversation's header.
+    Q_PROPERTY(QObject* conversationVerbs READ conversationVerbs CONSTANT)
 
 public:
     // Every reference must outlive the facade.
@@ -115,8 +118,8 @@ public:
     ConversationListFacade(ConversationListBloc& list, ChatWorkspaceCubit& workspace, ConversationPanes& panes,
                            ConversationNavigation& navigation, shell::ContentPanes& contentPanes,
                            ThemeController& theme, Clock& clock, NoticeWording noticeText,
-                           std::unique_ptr<ConversationFlows> flows, account::SettingsCategoryDoor& settings,
-                           QObject* parent = nullptr);
+                           std::unique_ptr<ConversationFlows> flows, std::unique_ptr<ConversationVerbs> verbs,
+                           account::SettingsCategoryDoor& settings, QObject* parent = nullptr);
     ~ConversationListFacade() override;
 
     QString status() const;
@@ -140,6 +143,7 @@ public:
     QString infoPaneFile() const { return info_.qmlFile; }
     QObject* contentPanes() const { return &contentPanes_; }
     QObject* flows() const;
+    QObject* conversationVerbs() const;
 
     Q_INVOKABLE void load();
     Q_INVOKABLE void refresh();
@@ -178,6 +182,7 @@ private:
     NoticeWording noticeText_;
     account::SettingsCategoryDoor& settings_;
     std::unique_ptr<ConversationFlows> flows_;
+    std::unique_ptr<ConversationVerbs> verbs_;
     ConversationRowsModel rows_;
     ConversationPane chat_;
     QString chatFor_;

@@ -12,6 +12,7 @@
 #include "shared/theme/theme_controller.h"
 
 #include <QJSEngine>
+#include <QQmlEngine>
 
 namespace kavru::conversations {
 
@@ -73,6 +74,8 @@ ConversationVerbs::ConversationVerbs(ThemeController& theme, media::FaceReads* f
       encryption_(encryption),
       navigation_(navigation),
       groupCreation_(groupCreation) {
+    // Its screen owns it; the views only read it.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     blockChanges_ = blocks_.watch([this] {
         ++revision_;
         emit changed();

@@ -2,8 +2,8 @@
 
 // The verbs of one conversation (a group's info; a peer's profile, a call,
 // block or unblock) and the conversation header's rules, shared by the
-// list rows and the header. QML reads them through the singleton
-// "ConversationVerbs"; the rules are plain functions below it.
+// list rows and the header. Each screen's facade owns one and hands it to
+// its views; the rules are plain functions below it.
 
 #include <QJSValue>
 #include <QObject>

@@ -3,6 +3,7 @@
 #include "base/registry/service_registry.h"
 #include "features/conversations/conversation_list_bloc.h"
 #include "features/conversations/start_chat.h"
+#include "features/groups/groups_module.h"
 #include "features/shell/view_doors.h"
 
 namespace kavru::conversations {
@@ -28,13 +29,17 @@ void ConversationGroupsNavigator::openUserCard(const QString& userId) {
     navigation_.push(QStringLiteral("/users/") + userId);
 }
 
+void CreateGroupThroughDoors::openCreateGroup() {
+    doors_.askCreateGroup(&screens_);
+}
+
 void registerConversationsBindings(ServiceRegistry& registry) {
     registry.registerLazySingleton<groups::ConversationListRefresh>(
         [](ServiceRegistry& r) -> std::unique_ptr<groups::ConversationListRefresh> {
             return std::make_unique<ListRefreshOnChange>(r.get<ConversationListBloc>());
         });
     registry.registerLazySingleton<GroupCreation>([](ServiceRegistry& r) -> std::unique_ptr<GroupCreation> {
-        return std::make_unique<CreateGroupThroughDoors>(r.get<shell::ViewDoors>());
+        return std::make_unique<CreateGroupThroughDoors>(r.get<shell::ViewDoors>(), r.get<groups::GroupsScreens>());
     });
     registry.registerLazySingleton<groups::GroupsNavigator>(
         [](ServiceRegistry& r) -> std::unique_ptr<groups::GroupsNavigator> {

@@ -9,6 +9,10 @@
 #include "features/groups/groups_ports.h"
 #include "features/shell/view_doors.h"
 
+namespace kavru::groups {
+class GroupsScreens;
+}
+
 namespace kavru {
 class ServiceRegistry;
 }
@@ -43,14 +47,17 @@ private:
 };
 
 // "New group" of the conversation screens as the groups area's creation:
-// the dialog on wider windows, the creation page on compact ones.
+// the dialog on wider windows, the creation page on compact ones, made by
+// the groups area's screens the doors hand to the window's views.
 class CreateGroupThroughDoors final : public GroupCreation {
 public:
-    explicit CreateGroupThroughDoors(shell::ViewDoors& doors) : doors_(doors) {}
-    void openCreateGroup() override { doors_.askCreateGroup(); }
+    CreateGroupThroughDoors(shell::ViewDoors& doors, groups::GroupsScreens& screens)
+        : doors_(doors), screens_(screens) {}
+    void openCreateGroup() override;
 
 private:
     shell::ViewDoors& doors_;
+    groups::GroupsScreens& screens_;
 };
 
 // Registers the bindings above; before the groups area looks for its

@@ -4,6 +4,7 @@
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "core/conversation/api_conversation_services.h"
+#include "core/media/face_reads.h"
 #include "core/rooms/room_bindings.h"
 #include "core/social/block_list.h"
 #include "core/storage/app_database.h"
@@ -74,6 +75,11 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
     registry.registerAlias<CallPlacing, ConversationCalls>();
     registry.registerLazySingleton<account::CallsWithPeople>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocEndsCalls>(r.get<CallBloc>()); });
+    registry.registerFactory<ConversationVerbs>([theme](ServiceRegistry& r) {
+        return std::make_unique<ConversationVerbs>(theme(), &r.get<media::FaceReads>(), r.get<account::Blocks>(),
+                                                   r.get<CallPlacing>(), r.get<FrameEncryption>(),
+                                                   r.get<ConversationNavigation>(), r.get<GroupCreation>());
+    });
     registry.registerFactory<StartChatCubit>(
         [](ServiceRegistry& r) { return std::make_unique<StartChatCubit>(r.get<conversation::UserLookup>()); });
     registry.registerLazySingleton<shell::ShellSources>([](ServiceRegistry& r) -> std::unique_ptr<shell::ShellSources> {
@@ -89,19 +95,19 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
 std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry,
                                                               std::function<ThemeController&()> theme) {
     std::vector<shell::RouteScreenEntry> screens;
-    screens.push_back({QStringLiteral("conversation-list"), qmlFile("ConversationListPage"),
-                       [&registry, theme](const shell::RouteContext&) {
-                           auto flows = std::make_unique<ConversationFlows>(
-                               theme(), registry.get<conversation::UserLookup>(),
-                               registry.get<conversation::ConversationServices>(),
-                               registry.get<conversation::ConversationRows>(), registry.get<ConversationNavigation>());
-                           auto facade = std::make_unique<ConversationListFacade>(
-                               registry.get<ConversationListBloc>(), registry.get<ChatWorkspaceCubit>(),
-                               registry.get<ConversationPanes>(), registry.get<ConversationNavigation>(),
-                               registry.get<shell::ContentPanes>(), theme(), registry.get<Clock>(), noticeWords,
-                               std::move(flows), registry.get<account::SettingsCategoryDoor>());
-                           return std::make_unique<shell::FacadeScreen>(std::move(facade));
-                       }});
+    screens.push_back(
+        {QStringLiteral("conversation-list"), qmlFile("ConversationListPage"),
+         [&registry, theme](const shell::RouteContext&) {
+             auto flows = std::make_unique<ConversationFlows>(
+                 theme(), registry.get<conversation::UserLookup>(), registry.get<conversation::ConversationServices>(),
+                 registry.get<conversation::ConversationRows>(), registry.get<ConversationNavigation>());
+             auto facade = std::make_unique<ConversationListFacade>(
+                 registry.get<ConversationListBloc>(), registry.get<ChatWorkspaceCubit>(),
+                 registry.get<ConversationPanes>(), registry.get<ConversationNavigation>(),
+                 registry.get<shell::ContentPanes>(), theme(), registry.get<Clock>(), noticeWords, std::move(flows),
+                 registry.make<ConversationVerbs>(), registry.get<account::SettingsCategoryDoor>());
+             return std::make_unique<shell::FacadeScreen>(std::move(facade));
+         }});
     screens.push_back(
         {QStringLiteral("start-chat"), qmlFile("StartChatPage"), [&registry, theme](const shell::RouteContext&) {
              auto facade = std::make_unique<StartChatFacade>(registry.make<StartChatCubit>(), theme(),
@@ -119,15 +125,12 @@ std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& r
     return screens;
 }
 
-void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
+void registerConversationsQmlTypes(DesignRuntime& design) {
     ThemeController& theme = design.theme();
     static TextMap* texts = new TextMap(kConversationsTexts, theme);
     qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationsTexts", texts);
-    static ConversationVerbs* verbs = new ConversationVerbs(
-        theme, design.services().faces(), registry.get<account::Blocks>(), registry.get<CallPlacing>(),
-        registry.get<FrameEncryption>(), registry.get<ConversationNavigation>(), registry.get<GroupCreation>());
-    qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationVerbs", verbs);
     const QString made = QStringLiteral("made by the conversation screens");
+    qmlRegisterUncreatableType<ConversationVerbs>("Kavru.Conversations", 1, 0, "ConversationVerbs", made);
     qmlRegisterUncreatableType<ConversationListFacade>("Kavru.Conversations", 1, 0, "ConversationListFacade", made);
     qmlRegisterUncreatableType<StartChatFacade>("Kavru.Conversations", 1, 0, "StartChatFacade", made);
     qmlRegisterUncreatableType<NewChatFacade>("Kavru.Conversations", 1, 0, "NewChatFacade", made);
@@ -136,9 +139,9 @@ void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& regis
 }
 
 void addConversationsQmlModule(ServiceRegistry& registry) {
-    registry.get<QmlModules>().add(
-        {QStringLiteral("Kavru.Conversations"),
-         [](DesignRuntime& design, ServiceRegistry& r) { registerConversationsQmlTypes(design, r); }});
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Conversations"), [](DesignRuntime& design, ServiceRegistry&) {
+                                        registerConversationsQmlTypes(design);
+                                    }});
 }
 
 }  // namespace kavru::conversations

@@ -31,8 +31,8 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
 std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry,
                                                               std::function<ThemeController&()> theme);
 
-// The QML types of Kavru.Conversations over what `registry` holds.
-void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& registry);
+// The QML types of Kavru.Conversations.
+void registerConversationsQmlTypes(DesignRuntime& design);
 
 // The words of a system row, as the thread words them.
 QString noticeWords(const QString& content, const AppLocalizations& texts);

@@ -7,9 +7,9 @@ FormDialogFrame {
     id: frame
     objectName: "create-group-dialog"
     title: GroupsTexts.newGroup
-    // Made for this view and gone with it.
+    // The dialog's form, made for this view and gone with it.
     Component.onDestruction: if (facade) facade.destroy()
-    property var facade: GroupsScreens.createGroupDialogForm()
+    required property var facade
     implicitWidth: 480
     implicitHeight: 16 + 40 + 12 + form.implicitHeight + 24
 

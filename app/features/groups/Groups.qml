@@ -31,15 +31,18 @@ QtObject {
 
     // "New group": the dialog (480) on a medium window, whose new
     // conversation opens once it closes; the two-step page when compact.
-    function showCreateGroup(context) {
+    // `screens`: the area's screens the window's doors handed over.
+    function showCreateGroup(context, screens) {
         if (Surfaces.isCompactAt(context)) {
-            GroupsScreens.pushCreateGroup()
+            screens.pushCreateGroup()
             return null
         }
-        return Surfaces.showAdaptiveSheet(context, createDialog, { maxWidth: 480, scrollable: false },
-            function(id) {
-                if (typeof id === "string" && id.length > 0)
-                    GroupsScreens.openCreatedConversation(id)
-            })
+        return Surfaces.showAdaptiveSheet(context, createDialog, {
+            maxWidth: 480, scrollable: false,
+            properties: { facade: screens.createGroupDialogForm() }
+        }, function(id) {
+            if (typeof id === "string" && id.length > 0)
+                screens.openCreatedConversation(id)
+        })
     }
 }

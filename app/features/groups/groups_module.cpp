@@ -36,8 +36,7 @@ QString groupsFile(const char* name) {
     return QStringLiteral("qrc:/qt/qml/Kavru/Groups/%1.qml").arg(QLatin1String(name));
 }
 
-std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registry,
-                                                        std::function<ThemeController&()> theme);
+std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registry);
 
 }  // namespace
 
@@ -80,21 +79,30 @@ void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()>
     registry.registerLazySingleton<QtTextClipboard>(
         [](ServiceRegistry&) { return std::make_unique<QtTextClipboard>(); });
     registry.registerAlias<TextClipboard, QtTextClipboard>();
-    registry.get<shell::RouteScreens>().add(groupsRouteScreens(registry, std::move(theme)));
+    registry.registerLazySingleton<GroupsScreens>([theme = std::move(theme)](ServiceRegistry& r) {
+        auto screens = std::make_unique<GroupsScreens>(
+            GroupsScreens::Collaborators{r.get<GroupCreator>(), r.get<FriendsReader>(),
+                                         r.get<social::FriendPresenceStore>(), r.get<conversation::UserLookup>(),
+                                         r.get<GroupInfoServices>(), r.get<TextClipboard>(), r.get<GroupPictures>(),
+                                         r.get<ConversationListRefresh>(), r.get<GroupsNavigator>()},
+            theme());
+        // Handed to the views through the window's doors; the registry keeps it.
+        QQmlEngine::setObjectOwnership(screens.get(), QQmlEngine::CppOwnership);
+        return screens;
+    });
+    registry.get<shell::RouteScreens>().add(groupsRouteScreens(registry));
 }
 
-GroupsScreens::GroupsScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent)
-    : QObject(parent), registry_(registry), theme_(theme) {}
+GroupsScreens::GroupsScreens(Collaborators collaborators, ThemeController& theme, QObject* parent)
+    : QObject(parent), c_(collaborators), theme_(theme) {}
 
 FriendPickers GroupsScreens::pickers() {
-    return FriendPickers(registry_.get<FriendsReader>(), registry_.get<social::FriendPresenceStore>(),
-                         registry_.get<conversation::UserLookup>(), theme_);
+    return FriendPickers(c_.friends, c_.presence, c_.users, theme_);
 }
 
 std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroup(bool inDialog) {
-    return std::make_unique<CreateGroupFacade>(
-        std::make_unique<CreateGroupForm>(registry_.get<GroupCreator>(), inDialog), pickers().make({}), theme_,
-        registry_.get<GroupsNavigator>());
+    return std::make_unique<CreateGroupFacade>(std::make_unique<CreateGroupForm>(c_.creator, inDialog),
+                                               pickers().make({}), theme_, c_.navigator);
 }
 
 QObject* GroupsScreens::createGroupDialogForm() {
@@ -102,11 +110,11 @@ QObject* GroupsScreens::createGroupDialogForm() {
 }
 
 void GroupsScreens::openCreatedConversation(const QString& conversationId) {
-    registry_.get<GroupsNavigator>().openCreatedConversation(conversationId, false);
+    c_.navigator.openCreatedConversation(conversationId, false);
 }
 
 void GroupsScreens::pushCreateGroup() {
-    registry_.get<GroupsNavigator>().pushCreateGroup();
+    c_.navigator.pushCreateGroup();
 }
 
 std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroupPage() {
@@ -114,35 +122,25 @@ std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroupPage() {
 }
 
 std::unique_ptr<GroupInfoFacade> GroupsScreens::groupInfo(const QString& conversationId, std::function<void()> close) {
-    auto cubit = std::make_unique<GroupInfoCubit>(conversationId, registry_.get<GroupInfoServices>(),
-                                                  registry_.get<TextClipboard>(), registry_.get<GroupPictures>(),
-                                                  registry_.get<ConversationListRefresh>());
-    return std::make_unique<GroupInfoFacade>(std::move(cubit), theme_, std::move(close), pickers(),
-                                             registry_.get<GroupsNavigator>());
+    auto cubit = std::make_unique<GroupInfoCubit>(conversationId, c_.info, c_.clipboard, c_.pictures, c_.listRefresh);
+    return std::make_unique<GroupInfoFacade>(std::move(cubit), theme_, std::move(close), pickers(), c_.navigator);
 }
 
 namespace {
 
-GroupsScreens* screens_ = nullptr;
-
-GroupsScreens& screensOf(ServiceRegistry& registry, ThemeController& theme) {
-    if (!screens_) screens_ = new GroupsScreens(registry, theme);
-    return *screens_;
-}
-
-std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registry,
-                                                        std::function<ThemeController&()> theme) {
+std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registry) {
     std::vector<shell::RouteScreenEntry> entries;
     entries.push_back({QStringLiteral("create-group"), groupsFile("CreateGroupPage"),
-                       [&registry, theme](const shell::RouteContext&) -> std::unique_ptr<shell::RouteScreen> {
-                           return std::make_unique<shell::FacadeScreen>(screensOf(registry, theme()).createGroupPage());
+                       [&registry](const shell::RouteContext&) -> std::unique_ptr<shell::RouteScreen> {
+                           return std::make_unique<shell::FacadeScreen>(
+                               registry.get<GroupsScreens>().createGroupPage());
                        }});
     entries.push_back({QStringLiteral("group-info"), groupsFile("GroupInfoPage"),
-                       [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                       [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
                            shell::Router* router = &context.router;
                            const QString id = context.params.value(QStringLiteral("id"));
                            return std::make_unique<shell::FacadeScreen>(
-                               screensOf(registry, theme()).groupInfo(id, [router] { router->pop(); }));
+                               registry.get<GroupsScreens>().groupInfo(id, [router] { router->pop(); }));
                        }});
     return entries;
 }
@@ -159,17 +157,18 @@ void registerGroupsQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
     qmlRegisterType<FriendPresenceLink>("Kavru.Groups", 1, 0, "FriendPresenceLink");
     qmlRegisterUncreatableType<FriendPresenceSource>("Kavru.Groups", 1, 0, "FriendPresenceSource",
                                                      QStringLiteral("carried by the engines"));
-    qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "GroupsScreens", &screensOf(registry, theme));
     const QString made = QStringLiteral("made by GroupsScreens and the routes");
+    qmlRegisterUncreatableType<GroupsScreens>("Kavru.Groups", 1, 0, "GroupsScreens",
+                                              QStringLiteral("handed by the window's doors"));
     qmlRegisterUncreatableType<FriendsPickerFacade>("Kavru.Groups", 1, 0, "FriendsPickerFacade", made);
     qmlRegisterUncreatableType<CreateGroupFacade>("Kavru.Groups", 1, 0, "CreateGroupFacade", made);
     qmlRegisterUncreatableType<GroupInfoFacade>("Kavru.Groups", 1, 0, "GroupInfoFacade", made);
 }
 
-GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, ThemeController& theme, const QString& conversationId,
+GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, const QString& conversationId,
                                   std::function<void()> closePane) {
     return GroupInfoPane{std::make_unique<shell::FacadeScreen>(
-                             screensOf(registry, theme).groupInfo(conversationId, std::move(closePane))),
+                             registry.get<GroupsScreens>().groupInfo(conversationId, std::move(closePane))),
                          groupsFile("GroupInfoPane")};
 }
 

@@ -4,6 +4,7 @@
 // group info. Its holders and services in the registry, its QML module
 // (Kavru.Groups), its route screens and the group info pane.
 
+#include "features/groups/groups_ports.h"
 #include "features/shell/route_screens.h"
 
 #include <QObject>
@@ -18,6 +19,14 @@ class ServiceRegistry;
 class DesignRuntime;
 class ThemeController;
 }  // namespace kavru
+
+namespace kavru::social {
+class FriendPresenceStore;
+}
+
+namespace kavru::conversation {
+class UserLookup;
+}
 
 namespace kavru::groups {
 
@@ -34,16 +43,28 @@ void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()>
 
 // The QML module Kavru.Groups: "GroupsTexts", "FriendPresenceLink" (the
 // friends' presence over the registry's friends holder and friend presence
-// store, carried by the engines), "GroupsScreens" and the facades.
+// store, carried by the engines), the screens' maker and the facades.
 void registerGroupsQmlTypes(DesignRuntime& design, ServiceRegistry& registry);
 
-// Makes the area's screens from the registry's ports, when a view asks.
-// QML reads it as the singleton "GroupsScreens" for group creation from
-// the window.
+// Makes the area's screens over the area's ports: the routes' pages, the
+// workspace's info pane and group creation from the window, whose doors
+// hand this object to the views (`shell::ViewDoors::createGroup`).
 class GroupsScreens final : public QObject {
     Q_OBJECT
 public:
-    GroupsScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent = nullptr);
+    // Every reference must outlive the screens' maker.
+    struct Collaborators {
+        GroupCreator& creator;
+        FriendsReader& friends;
+        social::FriendPresenceStore& presence;
+        conversation::UserLookup& users;
+        GroupInfoServices& info;
+        TextClipboard& clipboard;
+        GroupPictures& pictures;
+        ConversationListRefresh& listRefresh;
+        GroupsNavigator& navigator;
+    };
+    GroupsScreens(Collaborators collaborators, ThemeController& theme, QObject* parent = nullptr);
 
     // The dialog form of group creation (owned by the caller's view).
     Q_INVOKABLE QObject* createGroupDialogForm();
@@ -59,7 +80,7 @@ private:
     FriendPickers pickers();
     std::unique_ptr<CreateGroupFacade> createGroup(bool inDialog);
 
-    ServiceRegistry& registry_;
+    Collaborators c_;
     ThemeController& theme_;
 };
 
@@ -69,7 +90,7 @@ struct GroupInfoPane {
     std::unique_ptr<shell::RouteScreen> screen;
     QString qmlFile;
 };
-GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, ThemeController& theme, const QString& conversationId,
+GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, const QString& conversationId,
                                   std::function<void()> closePane);
 
 // Adds the area's QML module (Kavru.Groups) to the registry's `QmlModules`; its

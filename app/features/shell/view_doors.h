@@ -16,7 +16,8 @@ public:
     using QObject::QObject;
     void askForward(const QString& messageId) { emit forwardMessage(messageId); }
     void askReport(const QString& messageId, const QString& place) { emit reportMessage(messageId, place); }
-    void askCreateGroup() { emit createGroup(); }
+    // `screens`: the groups area's screens, which make the creation's forms.
+    void askCreateGroup(QObject* screens) { emit createGroup(screens); }
     // The account's cropper over the window, for a picture of a group.
     void askCrop(QObject* cropper) { emit cropPicture(cropper); }
     void askToast(const QString& text, bool failure) { emit toast(text, failure); }
@@ -33,7 +34,7 @@ signals:
     void forwardMessage(const QString& messageId);
     // `place`: "direct" or "group".
     void reportMessage(const QString& messageId, const QString& place);
-    void createGroup();
+    void createGroup(QObject* screens);
     void cropPicture(QObject* cropper);
     void toast(const QString& text, bool failure);
     void shareBox(QObject* box);

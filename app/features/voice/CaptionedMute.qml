@@ -12,7 +12,8 @@ Item {
     property bool stretch: false
     // False leaves the control undecorated.
     property bool active: true
-    property bool pushToTalk: PushToTalk.on
+    // Push-to-talk is on (the bar's screen tells).
+    property bool pushToTalk: false
     readonly property bool captioned: active && pushToTalk
     readonly property Item child: holder.children.length > 0 ? holder.children[0] : null
     readonly property real childWidth: child ? child.width : 0

@@ -6,7 +6,7 @@ import Kavru.Voice
 // is off.
 Item {
     id: caption
-    property bool pushToTalk: PushToTalk.on
+    property bool pushToTalk: false
     property alias color: label.color
     property alias horizontalAlignment: label.horizontalAlignment
     readonly property alias text: label.text

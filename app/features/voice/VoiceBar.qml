@@ -79,6 +79,7 @@ Item {
         MouseArea { anchors.fill: parent }
         CaptionedMute {
             id: captioned
+            pushToTalk: bar.screen.pushToTalk.on
             anchors.bottom: parent.bottom
             beside: !bar.column
             stretch: control.expanded

@@ -82,9 +82,16 @@ VoiceReturnMarkLines voiceReturnMarkLines(const AppLocalizations& texts, const V
 }
 
 VoiceBarScreen::VoiceBarScreen(VoiceRoomSource& voice, VoiceOccupants& occupants, VoiceBarDoors& doors,
-                               std::unique_ptr<AudioDeviceChevron> chevron, QObject* parent)
-    : QObject(parent), voice_(voice), occupants_(occupants), doors_(doors), chevron_(std::move(chevron)) {
+                               std::unique_ptr<AudioDeviceChevron> chevron, std::unique_ptr<PushToTalkState> pushToTalk,
+                               QObject* parent)
+    : QObject(parent),
+      voice_(voice),
+      occupants_(occupants),
+      doors_(doors),
+      chevron_(std::move(chevron)),
+      pushToTalk_(std::move(pushToTalk)) {
     QQmlEngine::setObjectOwnership(chevron_.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(pushToTalk_.get(), QQmlEngine::CppOwnership);
     occupantsChanged();
     subscriptions_ += voice_.roomStates().listen([this](const VoiceChannelState&) { occupantsChanged(); });
     subscriptions_ += occupants_.changes().listen([this](const QString&) { occupantsChanged(); });
@@ -294,7 +301,8 @@ VoiceBarMaker::VoiceBarMaker(Collaborators collaborators, std::function<ToastMes
 std::unique_ptr<VoiceBarScreen> VoiceBarMaker::make() {
     auto screen = std::make_unique<VoiceBarScreen>(
         c_.voice, c_.occupants, c_.doors,
-        std::make_unique<AudioDeviceChevron>(c_.devices, c_.noise, toasts_(), c_.deviceDoors));
+        std::make_unique<AudioDeviceChevron>(c_.devices, c_.noise, toasts_(), c_.deviceDoors),
+        std::make_unique<PushToTalkState>(c_.pushToTalk));
     QObject::connect(screen.get(), &VoiceBarScreen::shareBoxAsked, screen.get(),
                      [this] { c_.shareBoxes.openShareBox(shareBox_); });
     return screen;

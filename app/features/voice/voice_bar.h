@@ -87,10 +87,13 @@ class VoiceBarScreen final : public QObject {
     Q_PROPERTY(QString markSpoken READ markSpoken NOTIFY changed)
     // The device chevron beside Mute.
     Q_PROPERTY(kavru::voice::AudioDeviceChevron* chevron READ chevron CONSTANT)
+    // Whether push-to-talk is on: the microphone controls' caption.
+    Q_PROPERTY(kavru::voice::PushToTalkState* pushToTalk READ pushToTalk CONSTANT)
 
 public:
     VoiceBarScreen(VoiceRoomSource& voice, VoiceOccupants& occupants, VoiceBarDoors& doors,
-                   std::unique_ptr<AudioDeviceChevron> chevron, QObject* parent = nullptr);
+                   std::unique_ptr<AudioDeviceChevron> chevron, std::unique_ptr<PushToTalkState> pushToTalk,
+                   QObject* parent = nullptr);
     ~VoiceBarScreen() override;
 
     QString language() const { return language_; }
@@ -120,6 +123,7 @@ public:
     QString markTooltip() const;
     QString markSpoken() const;
     AudioDeviceChevron* chevron() const { return chevron_.get(); }
+    PushToTalkState* pushToTalk() const { return pushToTalk_.get(); }
 
     // A control's press by its key; a disabled control does nothing.
     Q_INVOKABLE void press(const QString& key);
@@ -148,6 +152,7 @@ private:
     VoiceOccupants& occupants_;
     VoiceBarDoors& doors_;
     std::unique_ptr<AudioDeviceChevron> chevron_;
+    std::unique_ptr<PushToTalkState> pushToTalk_;
     QString language_ = QStringLiteral("en");
     QString serverId_;
     bool opensHere_ = false;
@@ -190,6 +195,7 @@ public:
         NoiseSuppressionSource& noise;
         AudioDeviceDoors& deviceDoors;
         ShareBoxWindow& shareBoxes;
+        PushToTalkService& pushToTalk;
     };
     // `toasts` is asked for when a bar is made.
     VoiceBarMaker(Collaborators collaborators, std::function<ToastMessenger&()> toasts);

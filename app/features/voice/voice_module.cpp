@@ -32,15 +32,10 @@
 
 namespace kavru::voice {
 
-void registerVoiceBarQmlTypes(DesignRuntime&, ServiceRegistry& registry) {
+void registerVoiceBarQmlTypes() {
     const char* uri = "Kavru.Voice";
-    // Made over the push-to-talk setting when a view first reads it.
-    qmlRegisterSingletonType<PushToTalkState>(uri, 1, 0, "PushToTalk", [&registry](QQmlEngine*, QJSEngine*) {
-        static auto* pushToTalk = new PushToTalkState(registry.get<PushToTalkService>());
-        QQmlEngine::setObjectOwnership(pushToTalk, QQmlEngine::CppOwnership);
-        return pushToTalk;
-    });
     const QString byScreens = QStringLiteral("made by its screen");
+    qmlRegisterUncreatableType<PushToTalkState>(uri, 1, 0, "PushToTalkState", byScreens);
     qmlRegisterUncreatableType<VoiceBarScreen>(uri, 1, 0, "VoiceBarScreen", byScreens);
     qmlRegisterUncreatableType<AudioDeviceChevron>(uri, 1, 0, "AudioDeviceChevronHolder", byScreens);
     qmlRegisterUncreatableType<NoiseSuppressionControl>(uri, 1, 0, "NoiseSuppressionControl", byScreens);
@@ -48,13 +43,13 @@ void registerVoiceBarQmlTypes(DesignRuntime&, ServiceRegistry& registry) {
 }
 
 void addVoiceQmlModule(ServiceRegistry& registry) {
-    registry.get<QmlModules>().add({QStringLiteral("Kavru.Voice"), [](DesignRuntime& design, ServiceRegistry& r) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Voice"), [](DesignRuntime& design, ServiceRegistry&) {
                                         static TextMap* texts = new TextMap(kVoiceViewTexts, design.theme());
                                         qmlRegisterSingletonInstance("Kavru.Voice", 1, 0, "VoiceTexts", texts);
                                         qmlRegisterUncreatableType<VoiceRoomScreen>(
                                             "Kavru.Voice", 1, 0, "VoiceRoomScreen",
                                             QStringLiteral("made by its screen"));
-                                        registerVoiceBarQmlTypes(design, r);
+                                        registerVoiceBarQmlTypes();
                                     }});
 }
 
@@ -137,7 +132,8 @@ void registerVoice(ServiceRegistry& registry, std::function<ToastMessenger&()> t
         return std::make_unique<VoiceBarMaker>(
             VoiceBarMaker::Collaborators{r.get<VoiceRoomSource>(), r.get<VoiceOccupants>(), r.get<VoiceBarDoors>(),
                                          r.get<AudioDeviceSource>(), r.get<NoiseSuppressionSource>(),
-                                         r.get<AudioDeviceDoors>(), r.get<ShareBoxWindow>()},
+                                         r.get<AudioDeviceDoors>(), r.get<ShareBoxWindow>(),
+                                         r.get<PushToTalkService>()},
             toasts);
     });
     registry.registerAlias<shell::VoiceFurniture, VoiceBarMaker>();

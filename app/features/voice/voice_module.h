@@ -30,6 +30,6 @@ void addVoiceQmlModule(ServiceRegistry& registry);
 
 // The voice bar's, the return mark's and the audio controls' types (their
 // facades are made by the screens that place them).
-void registerVoiceBarQmlTypes(DesignRuntime& design, ServiceRegistry& registry);
+void registerVoiceBarQmlTypes();
 
 }  // namespace kavru::voice

@@ -23,6 +23,7 @@
 #include "platform/keychain/memory_keychain_store.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/chat/chat_fakes.h"
+#include "tests/fakes/conversations/registered_verbs.h"
 #include "tests/fakes/media_views/fake_media_platform.h"
 
 #include <QCoroTask>
@@ -213,7 +214,7 @@ private:
         scene->facade = std::make_unique<ChatViewFacade>(
             scene->thread->holder(), *scene->outbox, scene->parts->drafts, theme_, scene->shown, scene->navigation,
             scene->verbs, scene->verbs, scene->sources, scene->attaching, scene->attaching, scene->attaching,
-            scene->clipboard, clock_, wide_);
+            scene->clipboard, conversations::test::registeredConversationVerbs(theme_), clock_, wide_);
         QQmlEngine::setObjectOwnership(scene->facade.get(), QQmlEngine::CppOwnership);
         QObject* made = scene->facade.get();
         scenes_.push_back(std::move(scene));

@@ -26,6 +26,7 @@
 #include "platform/keychain/memory_keychain_store.h"
 #include "proto/chat.pb.h"
 #include "tests/fakes/chat/chat_fakes.h"
+#include "tests/fakes/conversations/registered_verbs.h"
 
 #include <QClipboard>
 #include <QCoroTask>
@@ -225,9 +226,10 @@ public:
         thread_ = std::make_unique<ConversationThread>(*db_, std::move(scope), window_, receipts_, clock_);
         parts_ = std::make_unique<ChatViewParts>(*db_, clock_);
         outbox_ = std::make_unique<ConversationOutbox>(*db_, parts_->outbox, thread_->holder());
-        facade_ = std::make_unique<ChatViewFacade>(thread_->holder(), *outbox_, parts_->drafts, theme_, shown_,
-                                                   navigation_, verbs_, verbs_, sources_, picker_, preview_, viewers_,
-                                                   clipboardImages_, clock_, wide);
+        facade_ =
+            std::make_unique<ChatViewFacade>(thread_->holder(), *outbox_, parts_->drafts, theme_, shown_, navigation_,
+                                             verbs_, verbs_, sources_, picker_, preview_, viewers_, clipboardImages_,
+                                             conversations::test::registeredConversationVerbs(theme_), clock_, wide);
         connect(facade_.get(), &ChatViewFacade::toast, this, [this](const QString& text, bool failure) {
             toasts_ << (failure ? QStringLiteral("failure: ") : QString()) + text;
             emit changed();

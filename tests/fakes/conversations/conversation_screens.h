@@ -23,6 +23,7 @@
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
+#include "tests/fakes/conversations/registered_verbs.h"
 #endif
 
 #include <memory>
@@ -153,10 +154,15 @@ public:
         auto* facade = new ConversationListFacade(
             *world_->list, world_->workspace, world_->panes, navigation_, world_->contentPanes, theme_, world_->clock,
             [](const QString& content, const AppLocalizations&) { return QStringLiteral("notice: ") + content; },
-            std::move(flows), settingsDoor_);
+            std::move(flows), registeredConversationVerbs(theme_), settingsDoor_);
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
         world_->facades.emplace_back(facade);
         return facade;
+    }
+    // The verbs a header drawn alone is handed, as its screen's facade would.
+    Q_INVOKABLE QObject* headerVerbs() {
+        if (!headerVerbs_) headerVerbs_ = registeredConversationVerbs(theme_);
+        return headerVerbs_.get();
     }
     Q_INVOKABLE QObject* startChatFacade() {
         auto* facade = new StartChatFacade(std::make_unique<StartChatCubit>(users_), theme_, navigation_);
@@ -235,6 +241,7 @@ private:
     qint64 blockStamp_ = 0;
     ScriptedUserLookup users_;
     UnreachableConversationServices unreachable_;
+    std::unique_ptr<ConversationVerbs> headerVerbs_;
     std::unique_ptr<World> world_;
 };
 

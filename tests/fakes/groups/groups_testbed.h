@@ -55,7 +55,15 @@ public:
     // Once the QML types are registered (they need the theme).
     void attach(ThemeController& theme) {
         theme_ = &theme;
-        screens_ = std::make_unique<GroupsScreens>(registry_, theme);
+        // Over what the registry holds, as the program makes them.
+        ServiceRegistry& r = registry_;
+        screens_ = std::make_unique<GroupsScreens>(
+            GroupsScreens::Collaborators{r.get<GroupCreator>(), r.get<FriendsReader>(),
+                                         r.get<social::FriendPresenceStore>(), r.get<conversation::UserLookup>(),
+                                         r.get<GroupInfoServices>(), r.get<TextClipboard>(), r.get<GroupPictures>(),
+                                         r.get<ConversationListRefresh>(), r.get<GroupsNavigator>()},
+            theme);
+        QQmlEngine::setObjectOwnership(screens_.get(), QQmlEngine::CppOwnership);
     }
 
     Q_INVOKABLE void reset() {
@@ -97,6 +105,8 @@ public:
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::JavaScriptOwnership);
         return facade.release();
     }
+    // The screens the window's doors hand to the views.
+    Q_INVOKABLE QObject* screens() { return screens_.get(); }
     Q_INVOKABLE QObject* createGroupPage() {
         auto facade = screens_->createGroupPage();
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::JavaScriptOwnership);

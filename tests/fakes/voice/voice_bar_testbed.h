@@ -194,7 +194,7 @@ private:
     PushToTalkService pushToTalk_{keychain_};
     ScriptedRoomSource source_;
     ScriptedRoomOccupants occupants_;
-    VoiceBarMaker maker_{{source_, occupants_, *this, *this, *this, *this, *this},
+    VoiceBarMaker maker_{{source_, occupants_, *this, *this, *this, *this, *this, pushToTalk_},
                          []() -> ToastMessenger& { return programToasts(); }};
     QStringList journal_;
     std::vector<std::unique_ptr<VoiceBarScreen>> retired_;

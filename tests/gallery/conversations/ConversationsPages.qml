@@ -71,23 +71,28 @@ QtObject {
                 spacing: 12
                 ConversationHeader {
                     width: parent.width
+                    verbs: ConversationScreens.headerVerbs()
                     conversationId: "c-ayse"; conversationTitle: "Ayşe Yılmaz"; peerId: "u-ayse"
                 }
                 ConversationHeader {
                     width: parent.width
+                    verbs: ConversationScreens.headerVerbs()
                     conversationId: "c-blocked"; conversationTitle: "Blocked person"; peerId: "u2"
                 }
                 ConversationHeader {
                     width: parent.width
+                    verbs: ConversationScreens.headerVerbs()
                     conversationId: "c-hikers"; conversationTitle: "Hikers <b>club</b>"; isGroup: true; memberCount: 4
                     infoOpen: true
                 }
                 ConversationHeader {
                     width: parent.width
+                    verbs: ConversationScreens.headerVerbs()
                     conversationId: "c-group"; conversationTitle: "Group (3)"; isGroup: true
                 }
                 ConversationHeader {
                     width: parent.width
+                    verbs: ConversationScreens.headerVerbs()
                     dense: true
                     conversationId: "c-kemal"; conversationTitle: "Kemal Demir"; peerId: "u-kemal"
                     leading: Component { KButton { kind: "icon"; iconName: "chevron_left" } }

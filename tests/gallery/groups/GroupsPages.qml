@@ -67,6 +67,7 @@ QtObject {
             Component {
                 id: createBody
                 CreateGroupDialog {
+                    facade: GroupsTest.screens().createGroupDialogForm()
                     Component.onCompleted: {
                         facade.picker.toggle("u-ana", true)
                         facade.create()

@@ -12,6 +12,8 @@
 #include "platform/keychain/memory_keychain_store.h"
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
+#include "tests/fakes/conversations/registered_verbs.h"
+#include "shared/theme/theme_controller.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -55,6 +57,11 @@ public:
     Q_INVOKABLE void inACall(bool active) {
         calls.showState(active ? calls::CallState::active : calls::CallState::idle);
     }
+    // The verbs a header drawn alone is handed, as its screen's facade would.
+    Q_INVOKABLE QObject* headerVerbs() {
+        if (!verbs) verbs = conversations::test::registeredConversationVerbs(*theme);
+        return verbs.get();
+    }
     Q_INVOKABLE void reset() {
         calls.forgetPlaced();
         calls.showState(calls::CallState::idle);
@@ -67,6 +74,8 @@ public:
     account::test::FakeBlocks blocks;
     conversations::test::FakeNavigation navigation;
     std::unique_ptr<storage::AppDatabase> db;
+    ThemeController* theme = nullptr;
+    std::unique_ptr<conversations::ConversationVerbs> verbs;
 
 private:
     QTemporaryDir dir_;
@@ -96,6 +105,7 @@ public slots:
             registry.registerAlias<conversations::CallPlacing, conversations::ConversationCalls>();
         }
         kavru::test::configureAreasQmlEngine(*engine);
+        scene_->theme = engine->singletonInstance<ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         engine->rootContext()->setContextProperty(QStringLiteral("CallScene"), scene_.get());
     }
 

@@ -13,7 +13,7 @@ Item {
     width: 900
     height: 600
 
-    Component { id: headerComponent; ConversationHeader { width: 600 } }
+    Component { id: headerComponent; ConversationHeader { width: 600; verbs: CallScene.headerVerbs() } }
 
     TestCase {
         name: "ConversationCalls"

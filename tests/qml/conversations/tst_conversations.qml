@@ -16,7 +16,7 @@ Item {
     Component { id: listPage; ConversationListPage { } }
     Component { id: startPage; StartChatPage { anchors.fill: parent } }
     Component { id: newChatPage; NewChatPage { anchors.fill: parent } }
-    Component { id: headerComponent; ConversationHeader { width: 600 } }
+    Component { id: headerComponent; ConversationHeader { width: 600; verbs: ConversationScreens.headerVerbs() } }
 
     TestCase {
         name: "Conversations"

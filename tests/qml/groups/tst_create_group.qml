@@ -33,7 +33,7 @@ Item {
         }
 
         function openDialog() {
-            Groups.showCreateGroup(root)
+            Groups.showCreateGroup(root, GroupsTest.screens())
             tryVerify(() => findChild(root.overlay, "friends-picker-friend-u-ana") !== null)
             return findChild(root.overlay, "create-group-dialog")
         }

@@ -52,6 +52,7 @@
 #include "features/chat/chat_view.h"
 #include "features/conversations/conversation_list_bloc.h"
 #include "features/conversations/conversations_bindings.h"
+#include "features/conversations/conversation_verbs.h"
 #include "features/groups/group_pictures_flow.h"
 #include "features/media_views/media_preview_screen.h"
 #include "features/shell/route_screens.h"
@@ -525,7 +526,10 @@ TEST_F(CompositionTest, TheConversationAreasAreBoundToEachOther) {
     QObject::connect(&doors, &shell::ViewDoors::forwardMessage, [&](const QString& id) { asked << "forward " + id; });
     QObject::connect(&doors, &shell::ViewDoors::reportMessage,
                      [&](const QString& id, const QString& place) { asked << "report " + id + " " + place; });
-    QObject::connect(&doors, &shell::ViewDoors::createGroup, [&] { asked << "create group"; });
+    // Group creation hands the views the groups area's screens.
+    QObject::connect(&doors, &shell::ViewDoors::createGroup, [&](QObject* screens) {
+        asked << (screens == &registry.get<groups::GroupsScreens>() ? "create group" : "create group elsewhere");
+    });
     storage::Message message;
     message.id = "m1";
     verbs->forwardStoredMessage(message);
@@ -649,6 +653,35 @@ TEST_F(CompositionTest, TheWorkspacesChatPaneIsTheChatView) {
     EXPECT_EQ(pane.qmlFile, QString::fromLatin1(chat::kChatViewQml));
     EXPECT_NE(qobject_cast<chat::ChatViewFacade*>(pane.screen->facade()), nullptr);
     pane.screen->close();
+}
+
+// The conversation screens hand their views the verbs of a conversation,
+// made for each screen over the program's services: "New group" from the
+// list's or the chat's verbs asks the window's doors.
+TEST_F(CompositionTest, TheConversationScreensHandTheirViewsVerbsOverTheProgramsServices) {
+    composeServices(registry, inputs());
+    runTask(registry.get<storage::AppDatabase>().open());
+    const shell::RouteScreenEntry* list = registry.get<shell::RouteScreens>().find(QStringLiteral("conversation-list"));
+    ASSERT_NE(list, nullptr);
+    const std::any none;
+    std::unique_ptr<shell::RouteScreen> listScreen = list->make(
+        shell::RouteContext{QStringLiteral("/home"), QStringLiteral("/home"), {}, none, registry.get<shell::Router>()});
+    conversations::ConversationPane chatPane =
+        registry.get<conversations::ConversationPanes>().chatPane("c1", conversations::ConversationFacts{});
+    bool asked = false;
+    QObject::connect(&registry.get<shell::ViewDoors>(), &shell::ViewDoors::createGroup, [&] { asked = true; });
+    std::vector<conversations::ConversationVerbs*> seen;
+    for (shell::RouteScreen* screen : {listScreen.get(), chatPane.screen.get()}) {
+        auto* verbs = qobject_cast<conversations::ConversationVerbs*>(
+            screen->facade()->property("conversationVerbs").value<QObject*>());
+        ASSERT_NE(verbs, nullptr);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), verbs), seen.end()) << "each screen has its own";
+        seen.push_back(verbs);
+        asked = false;
+        verbs->openCreateGroup();
+        EXPECT_TRUE(asked);
+    }
+    chatPane.screen->close();
 }
 
 // The engine's set-up makes the thread's and the emoji picker's views over

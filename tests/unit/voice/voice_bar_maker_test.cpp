@@ -1,5 +1,7 @@
 #include "base/time/manual_clock.h"
+#include "core/settings/shortcut_prefs.h"
 #include "features/voice/voice_bar.h"
+#include "platform/keychain/memory_keychain_store.h"
 #include "shared/design/toast_queue.h"
 #include "tests/fakes/voice/voice_room_testbed.h"
 #include "tests/support/loop_test.h"
@@ -63,7 +65,9 @@ protected:
     MakerShareBoxes boxes;
     ManualClock toastClock{0};
     ToastMessenger toasts{toastClock};
-    VoiceBarMaker maker{{source, occupants, devices, devices, devices, devices, boxes},
+    MemoryKeychainStore keychain;
+    PushToTalkService pushToTalk{keychain};
+    VoiceBarMaker maker{{source, occupants, devices, devices, devices, devices, boxes, pushToTalk},
                         [this]() -> ToastMessenger& { return toasts; }};
 };
 

@@ -1,6 +1,8 @@
 #include "base/async/completer.h"
+#include "core/settings/shortcut_prefs.h"
 #include "features/voice/audio_devices.h"
 #include "features/voice/voice_bar.h"
+#include "platform/keychain/memory_keychain_store.h"
 #include "shared/design/toast_queue.h"
 #include "tests/fakes/voice/voice_room_testbed.h"
 #include "tests/support/loop_test.h"
@@ -284,6 +286,7 @@ protected:
     std::unique_ptr<AudioDeviceChevron> chevron() {
         return std::make_unique<AudioDeviceChevron>(devices, noise, toasts, settingsDoors);
     }
+    std::unique_ptr<PushToTalkState> pushToTalkState() { return std::make_unique<PushToTalkState>(pushToTalk); }
     ScriptedRoomSource source;
     ScriptedRoomOccupants occupants;
     BarJournalDoors doors;
@@ -292,10 +295,12 @@ protected:
     ScriptedDeviceSource devices;
     ScriptedNoiseSource noise;
     SettingsJournalDoors settingsDoors;
+    MemoryKeychainStore keychain;
+    PushToTalkService pushToTalk{keychain};
 };
 
 TEST_F(VoiceBarScreenTest, TheDoorRejoinsWhenLostOpensTheRoomOtherwiseAndIsInertWhenClosed) {
-    VoiceBarScreen screen(source, occupants, doors, chevron());
+    VoiceBarScreen screen(source, occupants, doors, chevron(), pushToTalkState());
     enter(barStateOf(VoiceChannelStatus::inChannel));
     screen.pressDoor();
     EXPECT_EQ(doors.opened, QStringList{QStringLiteral("room")});
@@ -317,7 +322,7 @@ TEST_F(VoiceBarScreenTest, TheDoorRejoinsWhenLostOpensTheRoomOtherwiseAndIsInert
 }
 
 TEST_F(VoiceBarScreenTest, ABarThatOpensHereAsksForItsChannelInsteadOfTheRoomPage) {
-    VoiceBarScreen screen(source, occupants, doors, chevron());
+    VoiceBarScreen screen(source, occupants, doors, chevron(), pushToTalkState());
     QStringList asked;
     QObject::connect(&screen, &VoiceBarScreen::openHere, [&](const QString& channelId) { asked << channelId; });
     screen.setOpensHere(true);
@@ -332,7 +337,7 @@ TEST_F(VoiceBarScreenTest, ABarThatOpensHereAsksForItsChannelInsteadOfTheRoomPag
 }
 
 TEST_F(VoiceBarScreenTest, ShownOnlyForTheSessionOfItsServer) {
-    VoiceBarScreen screen(source, occupants, doors, chevron());
+    VoiceBarScreen screen(source, occupants, doors, chevron(), pushToTalkState());
     EXPECT_FALSE(screen.shown());
     enter(barStateOf(VoiceChannelStatus::connecting));
     EXPECT_TRUE(screen.shown());
@@ -347,7 +352,7 @@ TEST_F(VoiceBarScreenTest, TheDetailNamesOthersSharingAfterTheCamera) {
     occupants.people = {{.userId = QStringLiteral("me"), .sharing = true},
                         {.userId = QStringLiteral("b"), .sharing = true},
                         {.userId = QStringLiteral("c"), .sharing = true}};
-    VoiceBarScreen screen(source, occupants, doors, chevron());
+    VoiceBarScreen screen(source, occupants, doors, chevron(), pushToTalkState());
     auto state = barStateOf(VoiceChannelStatus::inChannel);
     state.camera.on = true;
     enter(state);
