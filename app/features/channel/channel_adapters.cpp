@@ -24,6 +24,11 @@ void WsChannelSocket::sendMessage(const QString& channelId, const QString& clien
     ws_.sendChannelMessage(channelId, clientMsgId, text, std::nullopt, false, replyTo);
 }
 
+void WsChannelSocket::sendPicture(const QString& channelId, const QString& clientMsgId, const QString& text,
+                                  const Json& attachment, std::optional<int64_t> replyTo) {
+    ws_.sendChannelMessage(channelId, clientMsgId, text, attachment, false, replyTo);
+}
+
 void WsChannelSocket::sendEdit(const QString& channelId, int64_t messageId, const QString& text) {
     ws_.sendChannelEdit(channelId, messageId, text);
 }
@@ -83,6 +88,30 @@ QCoro::Task<> AppChannelReading::savePosition(QString channelId, int64_t message
 QCoro::Task<> StoreChannelFiles::messageStored(QString channelId, QString clientMsgId, int64_t messageId) {
     auto moving = store_.channelMessageStored(channelId, clientMsgId, QString::number(messageId));
     co_await std::move(moving);
+}
+
+QCoro::Task<StagedChannelPicture> ManagerChannelUploads::stage(QString channelId, QString serverId, QString clientId,
+                                                               QString fileName, Bytes bytes) {
+    auto room = uploads_.requireRoomFor(static_cast<int64_t>(bytes.size()));
+    co_await std::move(room);
+    auto describing = describer_.describe(fileName, bytes);
+    chat::v1::Attachment description = co_await std::move(describing);
+    auto staging = uploads_.stage(std::move(channelId), description, std::move(clientId), std::move(bytes),
+                                  std::move(serverId), QStringLiteral("com"));
+    QString uploadId = co_await std::move(staging);
+    co_return StagedChannelPicture{std::move(uploadId), std::move(description)};
+}
+
+QCoro::Task<media::StagedAttachment> ManagerChannelUploads::carry(QString uploadId) {
+    co_return co_await uploads_.carry(std::move(uploadId));
+}
+
+QCoro::Task<> ManagerChannelUploads::complete(QString uploadId) {
+    co_await uploads_.complete(std::move(uploadId));
+}
+
+QCoro::Task<> ManagerChannelUploads::cancel(QString uploadId) {
+    co_await uploads_.cancel(std::move(uploadId));
 }
 
 }  // namespace kavru::channel

@@ -7,6 +7,8 @@
 // and what is on screen.
 
 #include "core/community/community_unread.h"
+#include "core/media/attachment_sender.h"
+#include "core/media/attachment_uploads.h"
 #include "core/media/media_store.h"
 #include "core/network/channel_api.h"
 #include "core/network/socket_events.h"
@@ -35,6 +37,8 @@ public:
     WsChannelSocket(WsManager& ws, SocketEvents& events, social::ServerPermissionsNudge& nudge)
         : ws_(ws), events_(events), nudge_(nudge) {}
     void sendMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
+                     std::optional<int64_t> replyTo) override;
+    void sendPicture(const QString& channelId, const QString& clientMsgId, const QString& text, const Json& attachment,
                      std::optional<int64_t> replyTo) override;
     void sendEdit(const QString& channelId, int64_t messageId, const QString& text) override;
     void sendDelete(const QString& channelId, int64_t messageId) override;
@@ -77,6 +81,25 @@ public:
 
 private:
     media::MediaStore& store_;
+};
+
+// A channel's pictures through the program's upload service: the room for
+// the file, the picture's description, staging under the community
+// surface, the one-at-a-time carry.
+class ManagerChannelUploads final : public ChannelUploads {
+public:
+    ManagerChannelUploads(media::AttachmentUploadManager& uploads, media::AttachmentSender& describer)
+        : uploads_(uploads), describer_(describer) {}
+    QCoro::Task<StagedChannelPicture> stage(QString channelId, QString serverId, QString clientId, QString fileName,
+                                            Bytes bytes) override;
+    QCoro::Task<media::StagedAttachment> carry(QString uploadId) override;
+    bool isCancelled(const QString& uploadId) const override { return uploads_.isCancelled(uploadId); }
+    QCoro::Task<> complete(QString uploadId) override;
+    QCoro::Task<> cancel(QString uploadId) override;
+
+private:
+    media::AttachmentUploadManager& uploads_;
+    media::AttachmentSender& describer_;
 };
 
 }  // namespace kavru::channel

@@ -140,7 +140,7 @@ std::function<ThemeController&()>& channelTheme() {
 }  // namespace
 
 std::unique_ptr<ChannelChatBloc> ChannelChats::open(QString channelId, QString serverId, bool canManage) {
-    return std::make_unique<ChannelChatBloc>(history_, socket_, reading_, files_, device_, clock_, random_,
+    return std::make_unique<ChannelChatBloc>(history_, socket_, reading_, files_, uploads_, device_, clock_, random_,
                                              std::move(channelId), std::move(serverId), canManage);
 }
 
@@ -161,10 +161,15 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
     });
     registry.registerLazySingleton<StoreChannelFiles>(
         [](ServiceRegistry& r) { return std::make_unique<StoreChannelFiles>(r.get<media::MediaStore>()); });
+    registry.registerLazySingleton<ManagerChannelUploads>([](ServiceRegistry& r) {
+        return std::make_unique<ManagerChannelUploads>(r.get<media::AttachmentUploadManager>(),
+                                                       r.get<media::AttachmentSender>());
+    });
     registry.registerLazySingleton<ChannelChats>([](ServiceRegistry& r) {
         return std::make_unique<ChannelChats>(r.get<ApiChannelHistory>(), r.get<WsChannelSocket>(),
                                               r.get<AppChannelReading>(), r.get<StoreChannelFiles>(),
-                                              r.get<TokenStorage>(), r.get<Clock>(), RandomSource::system());
+                                              r.get<ManagerChannelUploads>(), r.get<TokenStorage>(), r.get<Clock>(),
+                                              RandomSource::system());
     });
     // Each kind of channel opens by its own screens; text channels are this
     // area's, other kinds register theirs from their modules.

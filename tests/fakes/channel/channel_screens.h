@@ -33,6 +33,7 @@ public:
         std::unique_ptr<FakeChannelSocket> socket;
         std::unique_ptr<FakeChannelReading> reading;
         std::unique_ptr<FakeChannelFiles> files;
+        std::unique_ptr<FakeChannelUploads> uploads;
         std::unique_ptr<FakeChannelUser> user;
         std::unique_ptr<ChannelChatBloc> bloc;
         std::unique_ptr<ChannelViewFacade> facade;
@@ -49,6 +50,7 @@ public:
         session->socket = std::make_unique<FakeChannelSocket>();
         session->reading = std::make_unique<FakeChannelReading>();
         session->files = std::make_unique<FakeChannelFiles>();
+        session->uploads = std::make_unique<FakeChannelUploads>();
         session->user = std::make_unique<FakeChannelUser>();
         sessions_.push_back(std::move(session));
         Session& at = *sessions_.back();
@@ -61,8 +63,9 @@ public:
             at.history->fill(1, setup.value(QStringLiteral("count"), 3).toInt());
         at.history->hold = setup.value(QStringLiteral("hold")).toBool();
         at.history->fail = setup.value(QStringLiteral("fail")).toBool();
-        at.bloc = std::make_unique<ChannelChatBloc>(*at.history, *at.socket, *at.reading, *at.files, *at.user, clock_,
-                                                    random_, QStringLiteral("ch1"), QStringLiteral("s1"), false);
+        at.bloc =
+            std::make_unique<ChannelChatBloc>(*at.history, *at.socket, *at.reading, *at.files, *at.uploads, *at.user,
+                                              clock_, random_, QStringLiteral("ch1"), QStringLiteral("s1"), false);
         notification::ChannelRouteArgs args;
         args.serverId = QStringLiteral("s1");
         args.channelId = QStringLiteral("ch1");
