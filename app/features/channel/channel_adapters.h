@@ -18,6 +18,15 @@
 #include "core/social/window_states.h"
 #include "features/channel/channel_ports.h"
 
+namespace kavru::media {
+class ChannelAttachmentDownloader;
+}  // namespace kavru::media
+
+namespace kavru::media_views {
+class MediaPreviews;
+class MediaViewers;
+}  // namespace kavru::media_views
+
 namespace kavru::channel {
 
 class ApiChannelHistory final : public ChannelHistory {
@@ -100,6 +109,31 @@ public:
 private:
     media::AttachmentUploadManager& uploads_;
     media::AttachmentSender& describer_;
+};
+
+// Pictures through the media platform's library picker, the preview page,
+// the media store, the channel downloader and the photo viewer.
+class AppChannelPictures final : public ChannelPictures {
+public:
+    AppChannelPictures(media::MediaPlatform& platform, media::MediaStore& store,
+                       media::ChannelAttachmentDownloader& downloader, media_views::MediaPreviews& previews,
+                       media_views::MediaViewers& viewers)
+        : platform_(platform), store_(store), downloader_(downloader), previews_(previews), viewers_(viewers) {}
+    QCoro::Task<std::optional<media::PickedFile>> pick() override;
+    QCoro::Task<std::optional<ChosenPicture>> present(QString caption, media::PickedFile file) override;
+    std::optional<QString> storedFile(const QString& storageKey, const MediaOwner& owner) const override {
+        return store_.fileSync(storageKey, owner);
+    }
+    QCoro::Task<> download(QString channelId, QString messageId, ChannelAttachmentDescriptor attachment,
+                           std::function<void(double)> progress) override;
+    void open(const QString& path, const QString& name, std::optional<double> aspectRatio) override;
+
+private:
+    media::MediaPlatform& platform_;
+    media::MediaStore& store_;
+    media::ChannelAttachmentDownloader& downloader_;
+    media_views::MediaPreviews& previews_;
+    media_views::MediaViewers& viewers_;
 };
 
 }  // namespace kavru::channel

@@ -77,14 +77,6 @@ ChannelChatRow failedRowOf(const ChannelChatRow& row) {
     return failed;
 }
 
-// A failed move never fails the acknowledgement.
-QCoro::Task<> movedChannelFiles(ChannelFiles& files, QString channelId, QString clientMsgId, int64_t messageId) {
-    try {
-        auto moving = files.messageStored(std::move(channelId), std::move(clientMsgId), messageId);
-        co_await std::move(moving);
-    } catch (...) {}
-}
-
 // A cancel's own failure is nobody's to show.
 QCoro::Task<> cancelledUpload(ChannelUploads& uploads, QString uploadId) {
     try {
@@ -917,7 +909,7 @@ void ChannelChatBloc::resend(const QString& clientMsgId) {
 }
 
 void ChannelChatBloc::acked(const ChannelChatAckReceived& ack) {
-    spawn(movedChannelFiles(files_, channelId_, ack.clientMsgId, ack.messageId), "channel files of a send");
+    spawn(filesMoved(ack.clientMsgId, ack.messageId), "channel files of a send");
     settledSend(ack.clientMsgId);
     const ChannelChatReady* current = ready();
     if (!current) return;
@@ -952,6 +944,26 @@ void ChannelChatBloc::refused(const QString& clientMsgId, const FailureText& tex
     answerTimers_.erase(clientMsgId);
     *mine = failedRowOf(*mine);
     emitReady(current->withRows(std::move(rows)).withError(text));
+}
+
+// A failed move never fails the acknowledgement. A picture filed anew
+// under its message id is drawn again from there.
+QCoro::Task<> ChannelChatBloc::filesMoved(QString clientMsgId, int64_t messageId) {
+    const auto guard = lifetime_.guard();
+    try {
+        auto moving = guarded(guard, files_.messageStored(channelId_, std::move(clientMsgId), messageId));
+        co_await std::move(moving);
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        co_return;
+    }
+    const ChannelChatReady* current = ready();
+    if (!current || isClosed()) co_return;
+    const auto& list = current->list();
+    if (std::any_of(list.begin(), list.end(),
+                    [messageId](const ChannelChatRow& r) { return r.messageId == messageId && r.attachment; }))
+        emitReady(*current);
 }
 
 void ChannelChatBloc::settledSend(const QString& clientMsgId) {

@@ -41,6 +41,7 @@ public:
     ~ChannelChatBloc() override;
 
     const QString& channelId() const { return channelId_; }
+    Clock& clock() const { return clock_; }
     const ChannelChatReady* ready() const { return std::get_if<ChannelChatReady>(&state()); }
     // The highest position sent to the service.
     int64_t readUpTo() const { return readUpTo_; }
@@ -98,6 +99,7 @@ private:
     void failUpload(const QString& clientId, std::exception_ptr failure);
     // An upload failure as the complaint bar shows it.
     void complain(std::exception_ptr failure);
+    QCoro::Task<> filesMoved(QString clientMsgId, int64_t messageId);
     // The message's frame was answered: its picture needs no second send.
     void settledSend(const QString& clientMsgId);
 

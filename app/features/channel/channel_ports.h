@@ -9,6 +9,8 @@
 #include "base/json/json.h"
 #include "base/stream/subscription.h"
 #include "core/media/attachment_uploads.h"
+#include "core/media/media_owner.h"
+#include "core/media/media_platform.h"
 #include "core/network/channel_api.h"
 #include "core/network/socket_events.h"
 
@@ -107,6 +109,34 @@ public:
     // Abandons the upload at the service and removes its stored copy and
     // staged data.
     virtual QCoro::Task<> cancel(QString uploadId) = 0;
+};
+
+// The picture a member let through the preview, with its caption.
+struct ChosenPicture {
+    Bytes bytes;
+    QString fileName;
+    QString caption;
+};
+
+// Pictures as a channel's screen handles them: one picked from the
+// library, the preview before it is sent, the copies stored on this
+// device, downloads (only ever asked for by the user) and the photo viewer.
+class ChannelPictures {
+public:
+    virtual ~ChannelPictures() = default;
+    // None when nothing was picked.
+    virtual QCoro::Task<std::optional<media::PickedFile>> pick() = 0;
+    // The preview in its community form with `caption` as the draft; none
+    // when it was left without sending.
+    virtual QCoro::Task<std::optional<ChosenPicture>> present(QString caption, media::PickedFile file) = 0;
+    virtual std::optional<QString> storedFile(const QString& storageKey, const MediaOwner& owner) const = 0;
+    // Stores the picture of message `messageId` (an id as text, or a
+    // client id); `progress` hears received ÷ total. Refusals are thrown:
+    // `media::AttachmentTransferFailure`, `media::DownloadPausedException`.
+    virtual QCoro::Task<> download(QString channelId, QString messageId, ChannelAttachmentDescriptor attachment,
+                                   std::function<void(double)> progress) = 0;
+    // `aspectRatio`: width ÷ height when known.
+    virtual void open(const QString& path, const QString& name, std::optional<double> aspectRatio) = 0;
 };
 
 }  // namespace kavru::channel

@@ -300,6 +300,75 @@ public:
     }
 };
 
+// Pictures: the library hands back `picked` (or nothing), the preview
+// waits until the test answers it, stored files by storage key, downloads
+// wait until the test ends them.
+class FakeChannelPictures final : public ChannelPictures {
+public:
+    std::optional<media::PickedFile> picked;
+    int picks = 0;
+    // The preview's caption draft while it is shown.
+    std::optional<QString> previewCaption;
+    Completer<std::optional<ChosenPicture>> preview;
+    std::map<QString, QString> stored;
+    struct Download {
+        QString messageId;
+        QString storageKey;
+        std::function<void(double)> progress;
+        Completer<void> gate;
+    };
+    std::deque<Download> downloads;
+    std::vector<QString> opened;
+
+    QCoro::Task<std::optional<media::PickedFile>> pick() override {
+        ++picks;
+        co_return picked;
+    }
+    // Nothing of the fake is touched after the wait: the test may end it
+    // with the preview still open.
+    QCoro::Task<std::optional<ChosenPicture>> present(QString caption, media::PickedFile file) override {
+        previewCaption = caption;
+        preview = Completer<std::optional<ChosenPicture>>();
+        auto answer = preview.future();
+        co_return co_await std::move(answer);
+    }
+    // The preview is left (`send` false) or sends with `caption`.
+    void answerPreview(bool send, const QString& caption) {
+        previewCaption.reset();
+        if (!send) {
+            preview.complete(std::nullopt);
+            return;
+        }
+        preview.complete(ChosenPicture{Bytes{1, 2, 3}, QStringLiteral("cat.png"), caption});
+    }
+    std::optional<QString> storedFile(const QString& storageKey, const MediaOwner& owner) const override {
+        const auto found = stored.find(storageKey);
+        if (found == stored.end()) return std::nullopt;
+        return found->second;
+    }
+    QCoro::Task<> download(QString channelId, QString messageId, ChannelAttachmentDescriptor attachment,
+                           std::function<void(double)> progress) override {
+        Completer<void> gate;
+        downloads.push_back(Download{messageId, attachment.storageKey, std::move(progress), gate});
+        auto waiting = gate.future();
+        co_await std::move(waiting);
+    }
+    // The oldest download ends: the picture stored, or `failure` thrown.
+    void endDownload(std::exception_ptr failure = nullptr) {
+        Download d = std::move(downloads.front());
+        downloads.pop_front();
+        if (failure) {
+            d.gate.fail(failure);
+            return;
+        }
+        stored[d.storageKey] = QStringLiteral("/pictures/") + d.messageId + QStringLiteral(".png");
+        d.gate.complete();
+    }
+    void open(const QString& path, const QString& name, std::optional<double> aspectRatio) override {
+        opened.push_back(path);
+    }
+};
+
 class FakeChannelUser final : public SignedInDevice {
 public:
     QCoro::Task<std::optional<QString>> getUserId() override { co_return QStringLiteral("me"); }

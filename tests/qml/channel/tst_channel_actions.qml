@@ -157,6 +157,22 @@ Item {
                       ChannelScreens.clipboardText())
         }
 
+        // Someone else's message is reported from its menu; the user's own
+        // offers no report.
+        function test_someoneElsesMessageIsReportedFromTheMenu() {
+            const view = openView({ sampler: true, wide: true })
+            shown(view, "channel-composer")
+            openMenu(view, "4")
+            inOverlay("message-menu-copy")
+            compare(findChild(root.overlay, "message-menu-report"), null, "not the user's own")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "message-menu-copy") === null)
+            openMenu(view, "1")
+            mouseClick(inOverlay("message-menu-report"))
+            tryVerify(() => JSON.stringify(ChannelScreens.reports()) === '["1:ada:Ada"]', 3000,
+                      JSON.stringify(ChannelScreens.reports()))
+        }
+
         function test_deleteAsksThenTheRowReadsDeleted() {
             const view = openView({ sampler: true, wide: true })
             shown(view, "channel-list")
