@@ -620,13 +620,6 @@ void ChannelViewFacade::attachPhoto() {
     if (attachOffered()) spawn(pickAndSend(), "channel photo");
 }
 
-void ChannelViewFacade::pasted(const QVariant& file) {
-    if (!attachOffered() || !file.canConvert<media::PickedFile>()) return;
-    media::PickedFile picked = file.value<media::PickedFile>();
-    if (picked.bytes.empty() && picked.path.isEmpty()) return;
-    spawn(presentAndSend(std::move(picked)), "channel paste");
-}
-
 // Each wait ends the flow when the view went away meanwhile.
 QCoro::Task<> ChannelViewFacade::pickAndSend() {
     auto picking = guarded(lifetime_, pictures_.pick());

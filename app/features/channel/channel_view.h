@@ -176,9 +176,6 @@ public:
     // The composer's attach action: one picture from the library, through
     // the preview.
     Q_INVOKABLE void attachPhoto();
-    // A picture pasted into the view goes through the preview while a
-    // photo may be attached.
-    Q_INVOKABLE void pasted(const QVariant& file);
     // The picture's controls on a row: stop its upload, download it (only
     // ever at the user's asking), open it in the photo viewer.
     Q_INVOKABLE void cancelUpload(const QString& key);

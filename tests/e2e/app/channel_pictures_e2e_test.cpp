@@ -43,7 +43,8 @@ TEST_F(ChannelPicturesJourney, AlicesPhotoReachesBobWhoDownloadsItWithATap) {
     ASSERT_EQ(made.status, 200) << made.raw.toStdString();
     const std::string serverId = made.body["id"];
     std::string channelId;
-    for (const Json& ch : as(aliceElsewhere, "GET", "/v1/servers/" + serverId + "/channels").body["channels"])
+    const HttpResult listed = as(aliceElsewhere, "GET", "/v1/servers/" + serverId + "/channels");
+    for (const Json& ch : listed.body["channels"])
         if (ch["kind"] == "text") channelId = ch["id"];
     ASSERT_FALSE(channelId.empty());
 
@@ -74,13 +75,15 @@ TEST_F(ChannelPicturesJourney, AlicesPhotoReachesBobWhoDownloadsItWithATap) {
         << qPrintable(alice.command("all channel-text text"));
 
     // The service holds the message with its picture.
+    Json stored;
     ASSERT_TRUE(pollFor([&] {
-        const Json stored = http.get("/_test/channels/" + channelId + "/messages").body;
+        stored = as(aliceElsewhere, "GET", "/v1/channels/" + channelId + "/messages").body;
         for (const Json& m : stored["messages"])
             if (m.contains("attachment") && m["attachment"].is_object() && m.value("text", "") == "our office")
                 return true;
         return false;
-    }));
+    })) << stored.dump()
+        << qPrintable(alice.command("all channel-complaint text")) << qPrintable(alice.errors());
 
     // Bob's tile waits for his tap, then shows the picture.
     openChannel(bob, server, channel);
