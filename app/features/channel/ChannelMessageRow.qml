@@ -3,6 +3,7 @@ import Kavru.Design
 import Kavru.Composer
 import Kavru.Thread
 import Kavru.Emoji
+import Kavru.Forwarding
 import Kavru.Channel
 
 // One item of a text channel's list: a system line (a bot's arrival), or a
@@ -51,6 +52,9 @@ Item {
         if (o.copyText !== undefined) out.copyText = o.copyText
         if (o.reply) out.reply = function() { f.reply(id) }
         if (o.edit) out.edit = function() { f.edit(id) }
+        if (o.forward) out.forward = function() {
+            ForwardingDoors.forwardWithPicker(rowItem, Forwarding.channelMessageFlow(f.forwardSource(id)))
+        }
         if (o.retry) out.retry = function() { f.retryRow(id) }
         if (o.report) out.report = function() { f.report(id) }
         if (o.cancelUpload) out.cancelUpload = function() { f.cancelUpload(id) }

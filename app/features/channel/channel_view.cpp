@@ -3,6 +3,7 @@
 #include "base/async/spawn.h"
 #include "core/media/attachment_download.h"
 #include "core/media/transfer_failure.h"
+#include "core/notification/notification_presenter.h"
 #include "core/text/mention_match.h"
 #include "core/text/user_labels.h"
 #include "features/channel/channel_texts.h"
@@ -500,6 +501,39 @@ QVariantMap ChannelViewFacade::offered(const QString& key) const {
     out.insert(QStringLiteral("retry"),
                row->failed && row->clientId && (row->attachment ? row->uploadId.has_value() : !row->text.isEmpty()));
     out.insert(QStringLiteral("cancelUpload"), row->uploading && row->clientId.has_value());
+    out.insert(QStringLiteral("forward"),
+               !row->unreadable && (!row->attachment || (!row->attachment->storageKey.isEmpty() && !row->uploading)));
+    return out;
+}
+
+QVariantMap ChannelViewFacade::forwardSource(const QString& key) const {
+    const QVariantMap offers = offered(key);
+    const ChannelChatRow* row = rowOf(key);
+    if (!row || !offers.value(QStringLiteral("forward")).toBool()) return {};
+    const QString plain = mentionPlainText(texts(), row->text, directory());
+    QVariantMap out{{QStringLiteral("serverId"), args_.serverId},
+                    {QStringLiteral("text"), row->text},
+                    {QStringLiteral("plainText"), plain},
+                    {QStringLiteral("preview"), plain}};
+    if (row->attachment) {
+        const ChannelAttachmentDescriptor& a = *row->attachment;
+        out.insert(QStringLiteral("preview"), notification::mediaNotificationStandIn(texts(), plain, a.kind));
+        out.insert(QStringLiteral("channelId"), args_.channelId);
+        out.insert(QStringLiteral("mediaMessageId"),
+                   row->messageId ? QString::number(*row->messageId) : row->clientId.value_or(QString()));
+        out.insert(
+            QStringLiteral("attachment"),
+            QVariantMap{{QStringLiteral("kind"), a.kind},
+                        {QStringLiteral("storageKey"), a.storageKey},
+                        {QStringLiteral("thumbStorageKey"), a.thumbStorageKey},
+                        {QStringLiteral("filename"), a.filename},
+                        {QStringLiteral("size"), QVariant::fromValue<qlonglong>(a.size)},
+                        {QStringLiteral("width"), QVariant::fromValue<qlonglong>(a.width)},
+                        {QStringLiteral("height"), QVariant::fromValue<qlonglong>(a.height)},
+                        {QStringLiteral("blurhash"), a.blurhash},
+                        {QStringLiteral("expiresAtMs"),
+                         QVariant::fromValue<qlonglong>(a.expiresAt.isValid() ? a.expiresAt.toMSecsSinceEpoch() : 0)}});
+    }
     return out;
 }
 

@@ -156,7 +156,7 @@ public:
     void offerLevels(community::NotificationLevels& levels);
 
     // What a row offers: {key, copyText (absent when not offered), reply,
-    // edit, retry, report, cancelUpload, remove, react}; empty for system
+    // edit, forward, retry, report, cancelUpload, remove, react}; empty for system
     // lines, deleted rows and private answers.
     Q_INVOKABLE QVariantMap offered(const QString& key) const;
     // The row's reaction choice for its chips and hover strip; null for a
@@ -166,6 +166,9 @@ public:
     Q_INVOKABLE void edit(const QString& key);
     // After the user confirmed.
     Q_INVOKABLE void remove(const QString& key);
+    // What forwarding the message carries (see the forwarding area's
+    // channelMessageFlow); empty when the row offers no forward.
+    Q_INVOKABLE QVariantMap forwardSource(const QString& key) const;
     // Opens the report sheet about someone else's message.
     Q_INVOKABLE void report(const QString& key);
     Q_INVOKABLE void dismissAskerLine(const QString& clientCmdId);

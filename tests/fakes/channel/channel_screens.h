@@ -274,6 +274,14 @@ public:
     }
     // The reports asked for: "<message id>:<sender id>:<name>[:bot]".
     Q_INVOKABLE QStringList reports() const { return reports_; }
+    // The row key of the newest picture sent from here (its client id).
+    Q_INVOKABLE QString lastPictureKey() const {
+        const ChannelChatReady* ready = sessions_.back()->bloc->ready();
+        if (!ready) return {};
+        for (auto it = ready->list().rbegin(); it != ready->list().rend(); ++it)
+            if (it->attachment && it->clientId) return *it->clientId;
+        return {};
+    }
     // The library offers one picture.
     Q_INVOKABLE void offerPicture(const QString& name) {
         media::PickedFile file;

@@ -173,6 +173,22 @@ Item {
                       JSON.stringify(ChannelScreens.reports()))
         }
 
+        // Forward from the menu opens the forward picker with the message;
+        // a picture still uploading offers no forward.
+        function test_forwardFromTheMenuOpensThePicker() {
+            const view = openView({ sampler: true, wide: true })
+            shown(view, "channel-composer")
+            const source = view.facade.forwardSource("1")
+            compare([source.serverId, source.plainText], ["s1", "Morning! The build is green again."])
+            openMenu(view, "1")
+            mouseClick(inOverlay("message-menu-forward"))
+            inOverlay("forward-picker")
+            keyClick(Qt.Key_Escape)
+            ChannelScreens.postPicture("on its way")
+            tryVerify(() => view.facade.offered(ChannelScreens.lastPictureKey()).cancelUpload === true)
+            compare(view.facade.offered(ChannelScreens.lastPictureKey()).forward, false)
+        }
+
         function test_deleteAsksThenTheRowReadsDeleted() {
             const view = openView({ sampler: true, wide: true })
             shown(view, "channel-list")
