@@ -103,6 +103,9 @@ Rectangle {
             ForwardingDoors.reportUser(app, isBot, displayName, userId, username)
         }
         function onReportServer(serverName, serverId) { ForwardingDoors.reportServer(app, serverName, serverId) }
+        function onReportChannelMessage(channelId, messageId, senderId, senderIsBot, displayName, handle) {
+            ForwardingDoors.reportChannelMessage(app, channelId, messageId, senderId, senderIsBot, displayName, handle)
+        }
         function onCreateGroup(screens) { Groups.showCreateGroup(app, screens) }
         function onCropPicture(cropper) {
             Surfaces.showAdaptiveSheet(app, cropperSheet, { maxWidth: 480, barrierDismissible: false,

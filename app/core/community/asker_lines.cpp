@@ -85,9 +85,8 @@ void AskerLedger::deadlinePassed(const QString& clientCmdId) {
     const auto timer = deadlines_.find(clientCmdId);
     if (timer != deadlines_.end() && !timer->second.active()) deadlines_.erase(timer);
     moveLine(clientCmdId, [](const AskerLine& line) -> std::optional<AskerLine> {
-        if (line.ended()) return line;
-        AskerLine next = line;
-        next.state = AskerLineState::noAnswer;
+        std::optional<AskerLine> next(line);
+        if (!line.ended()) next->state = AskerLineState::noAnswer;
         return next;
     });
 }
@@ -110,13 +109,13 @@ bool AskerLedger::acked(const QString& clientCmdId, const QString& commandId) {
 bool AskerLedger::stateReceived(const QString& clientCmdId, AskerLineState state) {
     bool restart = false;
     const bool found = moveLine(clientCmdId, [&](const AskerLine& line) -> std::optional<AskerLine> {
-        AskerLine next = line;
+        std::optional<AskerLine> next(line);
         if (state != AskerLineState::thinking) {
-            next.state = state;
+            next->state = state;
             return next;
         }
-        if (line.state == AskerLineState::offline || line.state == AskerLineState::switchedOff) return line;
-        next.state = AskerLineState::thinking;
+        if (line.state == AskerLineState::offline || line.state == AskerLineState::switchedOff) return next;
+        next->state = AskerLineState::thinking;
         restart = true;
         return next;
     });
@@ -228,51 +227,6 @@ FailureText commandRefusalText(const std::optional<QString>& code) {
     return FailureText([code](const AppLocalizations& texts) {
         return refusalLine(texts, ApiException(QString(), std::nullopt, code));
     });
-}
-
-ChannelCommandFrames::ChannelCommandFrames(SocketEvents& events, AskerLedger& ledger, QString channelId,
-                                           QString serverId, ChannelCommandHooks hooks)
-    : ledger_(ledger), channelId_(std::move(channelId)), serverId_(std::move(serverId)), hooks_(std::move(hooks)) {
-    community_ = events.community().listen([this](const CommunityEvent& event) {
-        if (event.kind == CommunityFrame::commandState) {
-            if (const auto frame = readCommandState(event.payload))
-                ledger_.stateReceived(frame->clientCmdId, frame->state);
-        } else if (event.kind == CommunityFrame::commandPrivateAnswer) {
-            onCommunity(event.payload, true);
-        } else if (event.kind == CommunityFrame::botCommandsChanged) {
-            onCommunity(event.payload, false);
-        }
-    });
-    answers_ = events.answers().listen([this](const AnswerEvent& event) {
-        if (event.kind == AnswerFrame::commandAck) {
-            onAnswer(event.payload, true);
-        } else if (event.kind == AnswerFrame::refused) {
-            onAnswer(event.payload, false);
-        }
-    });
-}
-
-void ChannelCommandFrames::onCommunity(const Json& payload, bool privateAnswer) {
-    if (!privateAnswer) {
-        const auto serverId = askerFrameString(payload, "server_id");
-        if (serverId && *serverId == serverId_ && hooks_.menuChanged) hooks_.menuChanged();
-        return;
-    }
-    const auto frame = readPrivateAnswer(payload);
-    if (!frame || frame->channelId != channelId_) return;
-    // The row first, so that the lines it ends go in the same redraw.
-    if (hooks_.privateAnswer) hooks_.privateAnswer(*frame);
-    ledger_.answered(frame->commandId);
-}
-
-void ChannelCommandFrames::onAnswer(const Json& payload, bool ack) {
-    if (ack) {
-        if (const auto frame = readCommandAck(payload)) ledger_.acked(frame->clientCmdId, frame->commandId);
-        return;
-    }
-    const auto frame = readCommandRefusal(payload);
-    if (!frame || !ledger_.refused(frame->clientCmdId)) return;
-    if (hooks_.refused) hooks_.refused(commandRefusalText(frame->code));
 }
 
 CommandMenuRefresher::CommandMenuRefresher(Load load, Apply apply) : load_(std::move(load)), apply_(std::move(apply)) {}

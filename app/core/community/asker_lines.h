@@ -143,34 +143,6 @@ std::optional<CommandRefusalFrame> readCommandRefusal(const Json& payload);
 // code, or none, the service's line for it.
 FailureText commandRefusalText(const std::optional<QString>& code);
 
-// The command frames of one open channel, taken from the typed socket
-// events: acks, states and refusals change the ledger (they name a client
-// command id, so they are not filtered by channel); a private answer for
-// this channel ends its lines and is handed on; "bot_commands_changed" for
-// this server asks for the menu again.
-struct ChannelCommandHooks {
-    std::function<void(const PrivateAnswerFrame&)> privateAnswer;
-    std::function<void(const FailureText&)> refused;
-    std::function<void()> menuChanged;
-};
-
-class ChannelCommandFrames {
-public:
-    ChannelCommandFrames(SocketEvents& events, AskerLedger& ledger, QString channelId, QString serverId,
-                         ChannelCommandHooks hooks);
-
-private:
-    void onCommunity(const Json& payload, bool privateAnswer);
-    void onAnswer(const Json& payload, bool ack);
-
-    AskerLedger& ledger_;
-    QString channelId_;
-    QString serverId_;
-    ChannelCommandHooks hooks_;
-    Subscription community_;
-    Subscription answers_;
-};
-
 // The channel's command menu, read with at most one request at a time:
 // triggers during a request collapse into one further run. A failed read
 // keeps the last menu.

@@ -3,6 +3,7 @@ import Kavru.Design
 import Kavru.Composer
 import Kavru.Thread
 import Kavru.Emoji
+import Kavru.Forwarding
 import Kavru.Channel
 
 // One item of a text channel's list: a system line (a bot's arrival), or a
@@ -51,6 +52,12 @@ Item {
         if (o.copyText !== undefined) out.copyText = o.copyText
         if (o.reply) out.reply = function() { f.reply(id) }
         if (o.edit) out.edit = function() { f.edit(id) }
+        if (o.forward) out.forward = function() {
+            ForwardingDoors.forwardWithPicker(rowItem, Forwarding.channelMessageFlow(f.forwardSource(id)))
+        }
+        if (o.retry) out.retry = function() { f.retryRow(id) }
+        if (o.report) out.report = function() { f.report(id) }
+        if (o.cancelUpload) out.cancelUpload = function() { f.cancelUpload(id) }
         if (o.remove) out.remove = function() {
             MessageMenus.confirmMessageDelete(rowItem, function(yes) { if (yes) f.remove(id) })
         }
@@ -265,6 +272,21 @@ Item {
                     spacing: 6
                     KIcon { name: "warning"; size: 16; color: Theme.colors.danger; anchors.verticalCenter: parent.verticalCenter }
                     StyledText { text: ChannelTexts.unreadable; textStyle: "body"; color: Theme.colors.danger }
+                }
+
+                Loader {
+                    objectName: "channel-picture-slot"
+                    active: !rowItem.deleted && !!rowItem.row.picture
+                    visible: active
+                    sourceComponent: Component {
+                        ChannelPictureTile {
+                            picture: rowItem.row.picture
+                            onDownload: rowItem.facade.downloadPicture(rowItem.key)
+                            onRetry: rowItem.facade.retryRow(rowItem.key)
+                            onCancelUpload: rowItem.facade.cancelUpload(rowItem.key)
+                            onOpen: rowItem.facade.openPicture(rowItem.key)
+                        }
+                    }
                 }
 
                 Flow {

@@ -256,11 +256,16 @@ Item {
             shorterHints: view.facade.hints.slice(1)
             dense: view.facade.wide
             sendsEmpty: view.facade.composer.sendsEmpty
-            showAttach: false
+            showAttach: view.facade.attachOffered
+            attachKey: "channel-attach-button"
+            attachTooltip: ChannelTexts.attachPhoto
+            attachBadge: "lock"
+            attachBadgeKey: "channel-attach-lock"
             bar: view.facade.composer.editing ? editingBar : (view.facade.replyQuote ? replyBar : null)
             escapeAction: view.facade.composer.editing ? function() { view.facade.composer.endEdit() } : null
             arrowUpAction: view.facade.composer.editing ? null : function() { return view.facade.composer.editLast() }
             onSendRequested: view.facade.composer.send()
+            onAttachRequested: view.facade.attachPhoto()
             onTyped: view.facade.composer.typed()
             // The slash menu first, then the mention picker, then the field.
             keyFilter: function(event) { return view.facade.popups.composerKey(event.key) }

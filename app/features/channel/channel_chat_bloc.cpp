@@ -1,7 +1,9 @@
 #include "features/channel/channel_chat_bloc.h"
 
+#include "base/async/spawn.h"
 #include "base/json/json.h"
 #include "base/random/uuid.h"
+#include "core/media/transfer_failure.h"
 #include "core/messages/replies.h"
 #include "features/channel/channel_texts.h"
 
@@ -75,15 +77,29 @@ ChannelChatRow failedRowOf(const ChannelChatRow& row) {
     return failed;
 }
 
-// A failed move never fails the acknowledgement.
-QCoro::Task<> movedChannelFiles(ChannelFiles& files, QString channelId, QString clientMsgId, int64_t messageId) {
+// A cancel's own failure is nobody's to show.
+QCoro::Task<> cancelledUpload(ChannelUploads& uploads, QString uploadId) {
     try {
-        auto moving = files.messageStored(std::move(channelId), std::move(clientMsgId), messageId);
-        co_await std::move(moving);
+        auto cancelling = uploads.cancel(std::move(uploadId));
+        co_await std::move(cancelling);
     } catch (...) {}
 }
 
 }  // namespace
+
+ChannelAttachmentDescriptor localDescriptorOf(const chat::v1::Attachment& attachment) {
+    ChannelAttachmentDescriptor out;
+    out.kind = media::kindWord(attachment.kind());
+    out.storageKey = QString::fromStdString(attachment.storagekey());
+    out.thumbStorageKey = QString::fromStdString(attachment.thumbstoragekey());
+    out.filename = QString::fromStdString(attachment.filename());
+    out.size = static_cast<int64_t>(attachment.size());
+    out.width = attachment.width();
+    out.height = attachment.height();
+    out.blurhash = QString::fromStdString(attachment.blurhash());
+    out.expiresAt = QDateTime::fromSecsSinceEpoch(attachment.expiresat(), Qt::UTC);
+    return out;
+}
 
 std::vector<ChannelChatRow> insertedRow(std::vector<ChannelChatRow> rows, ChannelChatRow row) {
     if (!row.messageId) {
@@ -119,13 +135,14 @@ std::vector<ChannelChatRow> withLocalRows(std::vector<ChannelChatRow> merged, co
 }
 
 ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket, ChannelReading& reading,
-                                 ChannelFiles& files, SignedInDevice& device, Clock& clock, RandomSource& random,
-                                 QString channelId, QString serverId, bool canManage)
+                                 ChannelFiles& files, ChannelUploads& uploads, SignedInDevice& device, Clock& clock,
+                                 RandomSource& random, QString channelId, QString serverId, bool canManage)
     : Bloc(ChannelChatLoading{}, BlocEvents::concurrent),
       history_(history),
       socket_(socket),
       reading_(reading),
       files_(files),
+      uploads_(uploads),
       device_(device),
       clock_(clock),
       random_(random),
@@ -178,6 +195,10 @@ ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket,
         next.canManage = canManage_;
         emitReady(std::move(next));
     });
+    on<ChannelChatAttachmentRequested>([this](const ChannelChatAttachmentRequested& e) { return attach(e); });
+    on<ChannelChatAttachmentRetried>([this](const ChannelChatAttachmentRetried& e) { retryAttachment(e.clientId); });
+    on<ChannelChatAttachmentCancelled>(
+        [this](const ChannelChatAttachmentCancelled& e) { cancelAttachment(e.clientId); });
     on<ChannelChatCommandsRefreshed>([this](const ChannelChatCommandsRefreshed&) {
         if (ready()) menu_.refresh();
     });
@@ -212,6 +233,13 @@ ChannelChatBloc::~ChannelChatBloc() {
 }
 
 void ChannelChatBloc::onClose() {
+    // Pictures whose message never went out are abandoned, not left
+    // staged for nobody.
+    if (const ChannelChatReady* current = ready()) {
+        for (const ChannelChatRow& row : current->list())
+            if (row.uploading && row.uploadId && !sentUploadIds_.contains(*row.uploadId))
+                spawn(cancelledUpload(uploads_, *row.uploadId), "channel upload closed");
+    }
     askers_.close();
     menu_.close();
     readTimer_.cancel();
@@ -816,10 +844,7 @@ QCoro::Task<> ChannelChatBloc::send(ChannelChatSendRequested request) {
             co_await std::move(moving);
             if (const ChannelChatReady* current = ready()) {
                 const QString clientId = uuidV4(random_);
-                std::optional<ChannelQuote> quote;
-                if (request.replyTo && request.replyTo->messageId && !request.replyTo->deleted() &&
-                    !isHeldDeleted(*request.replyTo->messageId))
-                    quote = channelQuoteOf(*request.replyTo);
+                const std::optional<ChannelQuote> quote = quoteFor(request.replyTo);
                 ChannelChatRow row;
                 row.clientId = clientId;
                 row.senderId = selfUserId_;
@@ -846,6 +871,12 @@ QCoro::Task<> ChannelChatBloc::send(ChannelChatSendRequested request) {
         throw;
     }
     if (request.done) request.done->complete(outcome);
+}
+
+std::optional<ChannelQuote> ChannelChatBloc::quoteFor(const std::optional<ChannelChatRow>& replyTo) const {
+    if (!replyTo || !replyTo->messageId || replyTo->deleted() || isHeldDeleted(*replyTo->messageId))
+        return std::nullopt;
+    return channelQuoteOf(*replyTo);
 }
 
 void ChannelChatBloc::awaitAnswer(const QString& clientMsgId) {
@@ -878,8 +909,8 @@ void ChannelChatBloc::resend(const QString& clientMsgId) {
 }
 
 void ChannelChatBloc::acked(const ChannelChatAckReceived& ack) {
-    spawn(movedChannelFiles(files_, channelId_, ack.clientMsgId, ack.messageId), "channel files of a send");
-    answerTimers_.erase(ack.clientMsgId);
+    spawn(filesMoved(ack.clientMsgId, ack.messageId), "channel files of a send");
+    settledSend(ack.clientMsgId);
     const ChannelChatReady* current = ready();
     if (!current) return;
     const bool shown = holdsId(current->list(), ack.messageId);
@@ -915,6 +946,179 @@ void ChannelChatBloc::refused(const QString& clientMsgId, const FailureText& tex
     emitReady(current->withRows(std::move(rows)).withError(text));
 }
 
+// A failed move never fails the acknowledgement. A picture filed anew
+// under its message id is drawn again from there.
+QCoro::Task<> ChannelChatBloc::filesMoved(QString clientMsgId, int64_t messageId) {
+    const auto guard = lifetime_.guard();
+    try {
+        auto moving = guarded(guard, files_.messageStored(channelId_, std::move(clientMsgId), messageId));
+        co_await std::move(moving);
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        co_return;
+    }
+    const ChannelChatReady* current = ready();
+    if (!current || isClosed()) co_return;
+    const auto& list = current->list();
+    if (std::any_of(list.begin(), list.end(),
+                    [messageId](const ChannelChatRow& r) { return r.messageId == messageId && r.attachment; }))
+        emitReady(*current);
+}
+
+void ChannelChatBloc::settledSend(const QString& clientMsgId) {
+    answerTimers_.erase(clientMsgId);
+    sentPictures_.erase(clientMsgId);
+}
+
+// ---- pictures ----
+
+QCoro::Task<> ChannelChatBloc::attach(ChannelChatAttachmentRequested request) {
+    if (!ready()) co_return;
+    const auto guard = lifetime_.guard();
+    auto moving = guarded(guard, backToNewest());
+    co_await std::move(moving);
+    if (!ready()) co_return;
+    const std::optional<ChannelQuote> quote = quoteFor(request.replyTo);
+    const QString clientId = uuidV4(random_);
+    const QString caption = request.caption.trimmed();
+    StagedChannelPicture staged;
+    try {
+        auto staging =
+            guarded(guard, uploads_.stage(channelId_, serverId_, clientId, request.fileName, std::move(request.bytes)));
+        staged = co_await std::move(staging);
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        complain(std::current_exception());
+        co_return;
+    }
+    const ChannelChatReady* current = ready();
+    if (!current || isClosed()) {
+        spawn(cancelledUpload(uploads_, staged.uploadId), "channel upload closed");
+        co_return;
+    }
+    ChannelChatRow row;
+    row.clientId = clientId;
+    row.senderId = selfUserId_;
+    row.text = caption;
+    row.attachment = localDescriptorOf(staged.description);
+    row.uploading = true;
+    row.uploadId = staged.uploadId;
+    row.replyTo = quote;
+    Rows rows = current->list();
+    rows.push_back(std::move(row));
+    emitReady(current->withRows(std::move(rows)).withoutFailures());
+    auto carrying = guarded(
+        guard, carry(staged.uploadId, clientId, caption, quote ? std::optional<int64_t>(quote->id) : std::nullopt));
+    co_await std::move(carrying);
+}
+
+QCoro::Task<> ChannelChatBloc::carry(QString uploadId, QString clientId, QString caption,
+                                     std::optional<int64_t> replyTo) {
+    const auto guard = lifetime_.guard();
+    try {
+        auto carrying = guarded(guard, uploads_.carry(uploadId));
+        const media::StagedAttachment uploaded = co_await std::move(carrying);
+        if (uploads_.isCancelled(uploadId) || isClosed()) co_return;
+        const Json wire = media::channelAttachmentWire(uploaded);
+        socket_.sendPicture(channelId_, clientId, caption, wire, replyTo);
+        sentUploadIds_.insert(uploadId);
+        sentPictures_[clientId] = SentPicture{wire, caption, replyTo};
+        awaitAnswer(clientId);
+        auto completing = guarded(guard, uploads_.complete(uploadId));
+        co_await std::move(completing);
+        const ChannelChatReady* current = ready();
+        if (!current) co_return;
+        Rows rows = current->list();
+        const auto mine = std::find_if(rows.begin(), rows.end(),
+                                       [&clientId](const ChannelChatRow& r) { return r.clientId == clientId; });
+        if (mine == rows.end()) co_return;
+        // The acknowledgement may have confirmed the row already: what it
+        // set stays.
+        mine->uploading = false;
+        mine->attachment = localDescriptorOf(uploaded.attachment);
+        emitReady(current->withRows(std::move(rows)));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        if (uploads_.isCancelled(uploadId)) co_return;
+        failUpload(clientId, std::current_exception());
+    }
+}
+
+void ChannelChatBloc::failUpload(const QString& clientId, std::exception_ptr failure) {
+    const ChannelChatReady* current = ready();
+    if (!current) return;
+    Rows rows = current->list();
+    const auto mine = std::find_if(rows.begin(), rows.end(), [&clientId](const ChannelChatRow& r) {
+        return r.clientId == clientId && !r.messageId;
+    });
+    if (mine == rows.end()) return;
+    mine->uploading = false;
+    mine->failed = true;
+    emitReady(current->withRows(std::move(rows)));
+    complain(failure);
+}
+
+void ChannelChatBloc::complain(std::exception_ptr failure) {
+    const ChannelChatReady* current = ready();
+    if (!current) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const media::AttachmentTransferFailure& refusal) {
+        emitReady(current->withUploadFailure(refusal));
+    } catch (...) {
+        emitReady(current->withError(FailureText::of(failure)));
+    }
+}
+
+void ChannelChatBloc::retryAttachment(const QString& clientId) {
+    const ChannelChatReady* current = ready();
+    if (!current) return;
+    Rows rows = current->list();
+    const auto mine =
+        std::find_if(rows.begin(), rows.end(), [&clientId](const ChannelChatRow& r) { return r.clientId == clientId; });
+    if (mine == rows.end() || !mine->uploadId || !mine->failed || mine->messageId) return;
+    // Refused after its frame went out: the uploaded picture goes again
+    // as it was.
+    if (const auto sent = sentPictures_.find(clientId); sent != sentPictures_.end()) {
+        try {
+            socket_.sendPicture(channelId_, clientId, sent->second.caption, sent->second.attachment,
+                                sent->second.replyTo);
+        } catch (const std::exception&) {
+            emitReady(current->withError(FailureText::of(std::current_exception())));
+            return;
+        }
+        mine->failed = false;
+        awaitAnswer(clientId);
+        emitReady(current->withRows(std::move(rows)).withoutFailures());
+        return;
+    }
+    const QString uploadId = *mine->uploadId;
+    const QString caption = mine->text;
+    const std::optional<int64_t> replyTo = mine->replyTo ? std::optional<int64_t>(mine->replyTo->id) : std::nullopt;
+    mine->uploading = true;
+    mine->failed = false;
+    emitReady(current->withRows(std::move(rows)).withoutFailures());
+    spawn(carry(uploadId, clientId, caption, replyTo), "channel picture retried");
+}
+
+void ChannelChatBloc::cancelAttachment(const QString& clientId) {
+    const ChannelChatReady* current = ready();
+    if (!current) return;
+    const auto& list = current->list();
+    const auto mine =
+        std::find_if(list.begin(), list.end(), [&clientId](const ChannelChatRow& r) { return r.clientId == clientId; });
+    if (mine == list.end() || !mine->uploadId || !mine->uploading || sentUploadIds_.contains(*mine->uploadId)) return;
+    const QString uploadId = *mine->uploadId;
+    Rows rows;
+    for (const ChannelChatRow& row : list)
+        if (row.clientId != clientId) rows.push_back(row);
+    emitReady(current->withRows(std::move(rows)));
+    spawn(cancelledUpload(uploads_, uploadId), "channel upload cancelled");
+}
+
 // ---- live changes ----
 
 void ChannelChatBloc::inbound(const ChannelMessage& message) {
@@ -947,7 +1151,7 @@ void ChannelChatBloc::inboundRow(const ChannelMessage& message) {
             return r.clientId == row.clientId && !r.messageId;
         });
     if (mine != rows.end()) {
-        answerTimers_.erase(*row.clientId);
+        settledSend(*row.clientId);
         *mine = std::move(row);
     } else {
         rows = insertedRow(std::move(rows), std::move(row));

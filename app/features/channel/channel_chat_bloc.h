@@ -36,11 +36,12 @@ public:
     static constexpr int64_t kAnswerLimitMs = 30000;
 
     ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket, ChannelReading& reading, ChannelFiles& files,
-                    SignedInDevice& device, Clock& clock, RandomSource& random, QString channelId, QString serverId,
-                    bool canManage);
+                    ChannelUploads& uploads, SignedInDevice& device, Clock& clock, RandomSource& random,
+                    QString channelId, QString serverId, bool canManage);
     ~ChannelChatBloc() override;
 
     const QString& channelId() const { return channelId_; }
+    Clock& clock() const { return clock_; }
     const ChannelChatReady* ready() const { return std::get_if<ChannelChatReady>(&state()); }
     // The highest position sent to the service.
     int64_t readUpTo() const { return readUpTo_; }
@@ -87,6 +88,20 @@ private:
     void resend(const QString& clientMsgId);
     void acked(const ChannelChatAckReceived& ack);
     void refused(const QString& clientMsgId, const FailureText& text);
+    std::optional<ChannelQuote> quoteFor(const std::optional<ChannelChatRow>& replyTo) const;
+
+    // Pictures: staged, carried one at a time, then sent with their
+    // attachment object.
+    QCoro::Task<> attach(ChannelChatAttachmentRequested request);
+    QCoro::Task<> carry(QString uploadId, QString clientId, QString caption, std::optional<int64_t> replyTo);
+    void retryAttachment(const QString& clientId);
+    void cancelAttachment(const QString& clientId);
+    void failUpload(const QString& clientId, std::exception_ptr failure);
+    // An upload failure as the complaint bar shows it.
+    void complain(std::exception_ptr failure);
+    QCoro::Task<> filesMoved(QString clientMsgId, int64_t messageId);
+    // The message's frame was answered: its picture needs no second send.
+    void settledSend(const QString& clientMsgId);
 
     // Live changes.
     void inbound(const ChannelMessage& message);
@@ -134,6 +149,7 @@ private:
     ChannelSocket& socket_;
     ChannelReading& reading_;
     ChannelFiles& files_;
+    ChannelUploads& uploads_;
     SignedInDevice& device_;
     Clock& clock_;
     RandomSource& random_;
@@ -159,12 +175,24 @@ private:
     community::AskerLedger askers_;
     community::CommandMenuRefresher menu_;
     int64_t privateAnswers_ = 0;
+    // Uploads whose message frame was written: no longer cancelled.
+    QSet<QString> sentUploadIds_;
+    // The frames of pictures sent and not yet answered, by client id: a
+    // refused one goes again as it was, without uploading anew.
+    struct SentPicture {
+        Json attachment;
+        QString caption;
+        std::optional<int64_t> replyTo;
+    };
+    std::map<QString, SentPicture> sentPictures_;
     Lifetime lifetime_;
 };
 
 // Rows in service order: a row without a message id goes at the end;
 // another goes before the first row with a higher id.
 std::vector<ChannelChatRow> insertedRow(std::vector<ChannelChatRow> rows, ChannelChatRow row);
+// The attachment of a picture sent from here, as its row shows it.
+ChannelAttachmentDescriptor localDescriptorOf(const chat::v1::Attachment& attachment);
 // `merged` (confirmed rows in id order) with the rows of `old` that have
 // no message id put back right after the confirmed row they followed.
 std::vector<ChannelChatRow> withLocalRows(std::vector<ChannelChatRow> merged, const std::vector<ChannelChatRow>& old);

@@ -3,6 +3,7 @@
 // The states and events of one open text channel.
 
 #include "base/async/completer.h"
+#include "base/bytes/bytes.h"
 #include "core/community/asker_lines.h"
 #include "core/community/failure_text.h"
 #include "core/media/transfer_failure.h"
@@ -104,6 +105,21 @@ struct ChannelChatReactRequested {
 struct ChannelChatRevealRequested {
     int64_t messageId = 0;
 };
+// A picture the preview let through, with its caption.
+struct ChannelChatAttachmentRequested {
+    Bytes bytes;
+    QString fileName;
+    QString caption;
+    std::optional<ChannelChatRow> replyTo;
+};
+// A picture whose upload or send failed goes again under its client id.
+struct ChannelChatAttachmentRetried {
+    QString clientId;
+};
+// The user stopped a picture before its message went out.
+struct ChannelChatAttachmentCancelled {
+    QString clientId;
+};
 // A send that failed goes out again under its client id.
 struct ChannelChatResendRequested {
     QString clientMsgId;
@@ -183,6 +199,7 @@ using ChannelChatEvent =
                  ChannelChatNamesRefreshed, ChannelChatReconnected, ChannelChatReadReconciled, ChannelChatSendTimedOut,
                  ChannelChatResendRequested, ChannelChatAskerLineDismissed, ChannelChatPrivateAnswerDismissed,
                  ChannelChatCommandSent, ChannelChatPrivateAnswerReceived, ChannelChatCommandRequested,
-                 ChannelChatCommandsRefreshed, ChannelChatRightsChanged>;
+                 ChannelChatCommandsRefreshed, ChannelChatRightsChanged, ChannelChatAttachmentRequested,
+                 ChannelChatAttachmentRetried, ChannelChatAttachmentCancelled>;
 
 }  // namespace kavru::channel

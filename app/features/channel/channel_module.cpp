@@ -5,6 +5,7 @@
 #include "base/async/spawn.h"
 #include "base/registry/service_registry.h"
 #include "core/community/command_form_model.h"
+#include "core/media/attachment_download.h"
 #include "core/network/server_api.h"
 #include "core/storage/queries.h"
 #include "core/storage/watches.h"
@@ -19,9 +20,12 @@
 #include "features/channel/channel_popup_texts.h"
 #include "features/channel/channel_texts.h"
 #include "features/channel/channel_view.h"
+#include "features/media_views/media_preview_screen.h"
+#include "features/media_views/media_viewers.h"
 #include "features/servers/server_channels_port.h"
 #include "features/servers/server_route_args.h"
 #include "features/shell/router.h"
+#include "features/shell/view_doors.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "shared/theme/theme_controller.h"
@@ -54,11 +58,16 @@ public:
     ChannelScreen(ServiceRegistry& r, ThemeController& theme, const notification::ChannelRouteArgs& args, bool wide)
         : bloc_(r.get<ChannelChats>().open(args.channelId, args.serverId,
                                            permits(args.permissions, Permission::manageMessages))),
-          facade_(std::make_unique<ChannelViewFacade>(*bloc_, theme, &r.get<DraftStore>(), args, wide)) {
+          facade_(std::make_unique<ChannelViewFacade>(*bloc_, theme, r.get<AppChannelPictures>(), &r.get<DraftStore>(),
+                                                      args, wide)) {
         // The command form's channel pickers read the server's channels when
         // they open; its role pickers and the mention picker take the
         // server's roles once read.
         facade_->offerLevels(r.get<community::NotificationLevels>());
+        // Someone's message is reported through the window's report sheet.
+        facade_->onReport = [&doors = r.get<shell::ViewDoors>()](const ChannelMessageReport& m) {
+            doors.askReportChannelMessage(m.channelId, m.messageId, m.senderId, m.senderIsBot, m.displayName, m.handle);
+        };
         // The user's rights in the channel, as the cached row has them now.
         rightsWatch_ =
             channelRightsWatch(r.get<storage::AppDatabase>(), args.serverId, args.channelId)
@@ -140,7 +149,7 @@ std::function<ThemeController&()>& channelTheme() {
 }  // namespace
 
 std::unique_ptr<ChannelChatBloc> ChannelChats::open(QString channelId, QString serverId, bool canManage) {
-    return std::make_unique<ChannelChatBloc>(history_, socket_, reading_, files_, device_, clock_, random_,
+    return std::make_unique<ChannelChatBloc>(history_, socket_, reading_, files_, uploads_, device_, clock_, random_,
                                              std::move(channelId), std::move(serverId), canManage);
 }
 
@@ -161,10 +170,20 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
     });
     registry.registerLazySingleton<StoreChannelFiles>(
         [](ServiceRegistry& r) { return std::make_unique<StoreChannelFiles>(r.get<media::MediaStore>()); });
+    registry.registerLazySingleton<ManagerChannelUploads>([](ServiceRegistry& r) {
+        return std::make_unique<ManagerChannelUploads>(r.get<media::AttachmentUploadManager>(),
+                                                       r.get<media::AttachmentSender>());
+    });
+    registry.registerLazySingleton<AppChannelPictures>([](ServiceRegistry& r) {
+        return std::make_unique<AppChannelPictures>(
+            r.get<media::MediaPlatform>(), r.get<media::MediaStore>(), r.get<media::ChannelAttachmentDownloader>(),
+            r.get<media_views::MediaPreviews>(), r.get<media_views::MediaViewers>());
+    });
     registry.registerLazySingleton<ChannelChats>([](ServiceRegistry& r) {
         return std::make_unique<ChannelChats>(r.get<ApiChannelHistory>(), r.get<WsChannelSocket>(),
                                               r.get<AppChannelReading>(), r.get<StoreChannelFiles>(),
-                                              r.get<TokenStorage>(), r.get<Clock>(), RandomSource::system());
+                                              r.get<ManagerChannelUploads>(), r.get<TokenStorage>(), r.get<Clock>(),
+                                              RandomSource::system());
     });
     // Each kind of channel opens by its own screens; text channels are this
     // area's, other kinds register theirs from their modules.

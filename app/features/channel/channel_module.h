@@ -22,11 +22,12 @@ namespace kavru::channel {
 class ChannelChats {
 public:
     ChannelChats(ChannelHistory& history, ChannelSocket& socket, ChannelReading& reading, ChannelFiles& files,
-                 SignedInDevice& device, Clock& clock, RandomSource& random)
+                 ChannelUploads& uploads, SignedInDevice& device, Clock& clock, RandomSource& random)
         : history_(history),
           socket_(socket),
           reading_(reading),
           files_(files),
+          uploads_(uploads),
           device_(device),
           clock_(clock),
           random_(random) {}
@@ -39,6 +40,7 @@ private:
     ChannelSocket& socket_;
     ChannelReading& reading_;
     ChannelFiles& files_;
+    ChannelUploads& uploads_;
     SignedInDevice& device_;
     Clock& clock_;
     RandomSource& random_;

@@ -33,6 +33,10 @@ inline constexpr std::array kChannelTexts{
     NamedText{"cannotSend", {"You can't send messages here", "Buraya mesaj gönderemezsin"}},
     NamedText{"onlyYou", {"Only you can see this", "Bunu yalnızca sen görebilirsin"}},
     NamedText{"dismiss", {"Dismiss", "Gizle"}},
+    NamedText{"attachPhoto", {"Attach a photo", "Fotoğraf ekle"}},
+    NamedText{"storageLow",
+              {"Storage is low, so downloads are paused. Free up space to continue.",
+               "Depolama alanı azaldığı için indirmeler duraklatıldı. Devam etmek için yer aç."}},
 };
 
 inline constexpr TextPair kDeletedByAuthor{"This message was deleted", "Bu mesaj silindi"};

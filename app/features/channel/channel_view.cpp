@@ -1,5 +1,9 @@
 #include "features/channel/channel_view.h"
 
+#include "base/async/spawn.h"
+#include "core/media/attachment_download.h"
+#include "core/media/transfer_failure.h"
+#include "core/notification/notification_presenter.h"
 #include "core/text/mention_match.h"
 #include "core/text/user_labels.h"
 #include "features/channel/channel_texts.h"
@@ -107,11 +111,13 @@ QHash<int, QByteArray> ChannelRowsModel::roleNames() const {
     return {{RowRole, "row"}, {KeyRole, "key"}};
 }
 
-ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, DraftStore* drafts,
-                                     notification::ChannelRouteArgs args, bool wide, QObject* parent)
+ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, ChannelPictures& pictures,
+                                     DraftStore* drafts, notification::ChannelRouteArgs args, bool wide,
+                                     QObject* parent)
     : StateFacade(parent),
       bloc_(bloc),
       theme_(theme),
+      pictures_(pictures),
       args_(std::move(args)),
       wide_(wide),
       channelName_(args_.channelName),
@@ -125,6 +131,9 @@ ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& the
     popups_->onCommand = [this](const CommandDraft& draft) { bloc_.add(ChannelChatCommandRequested{draft}); };
     connect(session_.get(), &ComposerSessionBase::changed, this, &StateFacade::stateChanged);
     connect(session_.get(), &ComposerSessionBase::focusRequested, this, &ChannelViewFacade::focusComposer);
+    connect(session_.get(), &ComposerSessionBase::changed, this, &ChannelViewFacade::attachOfferedChanged);
+    connect(popups_.get(), &ChannelPopups::formChanged, this, &ChannelViewFacade::attachOfferedChanged);
+    connect(this, &ChannelViewFacade::gatesChanged, this, &ChannelViewFacade::attachOfferedChanged);
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
         rebuildRows();
         rebuildAskerLines();
@@ -214,6 +223,9 @@ bool ChannelViewFacade::maySend() const {
 bool ChannelViewFacade::mayAttach() const {
     return permits(args_.permissions, Permission::attachFiles);
 }
+bool ChannelViewFacade::attachOffered() const {
+    return maySend() && mayAttach() && !session_->editing() && !popups_->form();
+}
 bool ChannelViewFacade::mayReact() const {
     return permits(args_.permissions, Permission::addReactions);
 }
@@ -234,10 +246,12 @@ void ChannelViewFacade::retryRow(const QString& key) {
     const ChannelChatReady* ready = bloc_.ready();
     if (!ready) return;
     for (const ChannelChatRow& row : ready->list()) {
-        if (channelRowKey(row) == key && row.failed && row.clientId) {
+        if (channelRowKey(row) != key || !row.failed || !row.clientId) continue;
+        if (row.attachment)
+            bloc_.add(ChannelChatAttachmentRetried{*row.clientId});
+        else
             bloc_.add(ChannelChatResendRequested{*row.clientId});
-            return;
-        }
+        return;
     }
 }
 
@@ -424,7 +438,8 @@ ChannelViewRow ChannelViewFacade::viewRowOf(const ChannelChatReady& ready, const
     f[QStringLiteral("pending")] = row.pending();
     f[QStringLiteral("failed")] = row.failed;
     // A failed text goes again under its client id.
-    const bool retryable = row.failed && row.clientId && !row.attachment && !row.text.isEmpty();
+    const bool retryable =
+        row.failed && row.clientId && (row.attachment ? row.uploadId.has_value() : !row.text.isEmpty());
     f[QStringLiteral("retryable")] = retryable;
     if (row.deleted()) {
         f[QStringLiteral("deletedText")] =
@@ -433,6 +448,7 @@ ChannelViewRow ChannelViewFacade::viewRowOf(const ChannelChatReady& ready, const
         return out;
     }
     f[QStringLiteral("unreadable")] = row.unreadable;
+    if (row.attachment && !row.unreadable) f[QStringLiteral("picture")] = pictureOf(row, out.key);
     const MentionDirectory names = directory();
     f[QStringLiteral("text")] = mentionPlainText(t, row.text, names);
     const bool answersMe = !mine && row.replyTo && row.replyTo->fromUser == ready.selfUserId;
@@ -480,7 +496,56 @@ QVariantMap ChannelViewFacade::offered(const QString& key) const {
                     {QStringLiteral("react"), row->messageId.has_value()}};
     if (!row->unreadable && !row->text.isEmpty())
         out.insert(QStringLiteral("copyText"), mentionPlainText(texts(), row->text, directory()));
+    const ChannelChatReady* ready = bloc_.ready();
+    out.insert(QStringLiteral("report"), onReport && row->messageId && ready && row->senderId != ready->selfUserId);
+    out.insert(QStringLiteral("retry"),
+               row->failed && row->clientId && (row->attachment ? row->uploadId.has_value() : !row->text.isEmpty()));
+    out.insert(QStringLiteral("cancelUpload"), row->uploading && row->clientId.has_value());
+    out.insert(QStringLiteral("forward"),
+               !row->unreadable && (!row->attachment || (!row->attachment->storageKey.isEmpty() && !row->uploading)));
     return out;
+}
+
+QVariantMap ChannelViewFacade::forwardSource(const QString& key) const {
+    const QVariantMap offers = offered(key);
+    const ChannelChatRow* row = rowOf(key);
+    if (!row || !offers.value(QStringLiteral("forward")).toBool()) return {};
+    const QString plain = mentionPlainText(texts(), row->text, directory());
+    QVariantMap out{{QStringLiteral("serverId"), args_.serverId},
+                    {QStringLiteral("text"), row->text},
+                    {QStringLiteral("plainText"), plain},
+                    {QStringLiteral("preview"), plain}};
+    if (row->attachment) {
+        const ChannelAttachmentDescriptor& a = *row->attachment;
+        out.insert(QStringLiteral("preview"), notification::mediaNotificationStandIn(texts(), plain, a.kind));
+        out.insert(QStringLiteral("channelId"), args_.channelId);
+        out.insert(QStringLiteral("mediaMessageId"),
+                   row->messageId ? QString::number(*row->messageId) : row->clientId.value_or(QString()));
+        out.insert(
+            QStringLiteral("attachment"),
+            QVariantMap{{QStringLiteral("kind"), a.kind},
+                        {QStringLiteral("storageKey"), a.storageKey},
+                        {QStringLiteral("thumbStorageKey"), a.thumbStorageKey},
+                        {QStringLiteral("filename"), a.filename},
+                        {QStringLiteral("size"), QVariant::fromValue<qlonglong>(a.size)},
+                        {QStringLiteral("width"), QVariant::fromValue<qlonglong>(a.width)},
+                        {QStringLiteral("height"), QVariant::fromValue<qlonglong>(a.height)},
+                        {QStringLiteral("blurhash"), a.blurhash},
+                        {QStringLiteral("expiresAtMs"),
+                         QVariant::fromValue<qlonglong>(a.expiresAt.isValid() ? a.expiresAt.toMSecsSinceEpoch() : 0)}});
+    }
+    return out;
+}
+
+void ChannelViewFacade::report(const QString& key) {
+    const ChannelChatRow* row = rowOf(key);
+    const ChannelChatReady* ready = bloc_.ready();
+    if (!onReport || !row || !ready || !row->messageId || row->privateAnswer || row->deleted() ||
+        row->senderId == ready->selfUserId)
+        return;
+    onReport(ChannelMessageReport{args_.channelId, QString::number(*row->messageId), row->senderId,
+                                  ready->bots.contains(row->senderId), nameOf(*ready, row->senderId),
+                                  ready->handles.value(row->senderId)});
 }
 
 QObject* ChannelViewFacade::choiceOf(const QString& key) const {
@@ -581,6 +646,144 @@ void ChannelViewFacade::rebuildAskerLines() {
     if (out == askerLines_) return;
     askerLines_ = std::move(out);
     emit askerLinesChanged();
+}
+
+// ---- pictures ----
+
+void ChannelViewFacade::attachPhoto() {
+    if (attachOffered()) spawn(pickAndSend(), "channel photo");
+}
+
+// Each wait ends the flow when the view went away meanwhile.
+QCoro::Task<> ChannelViewFacade::pickAndSend() {
+    auto picking = guarded(lifetime_, pictures_.pick());
+    std::optional<media::PickedFile> file = co_await std::move(picking);
+    if (!file) co_return;
+    auto presenting = presentAndSend(std::move(*file));
+    co_await std::move(presenting);
+}
+
+QCoro::Task<> ChannelViewFacade::presentAndSend(media::PickedFile file) {
+    auto& field = session_->controller();
+    const QString text = field.text();
+    const std::vector<MentionPick> picks = field.picks();
+    field.clear();
+    auto presenting = guarded(lifetime_, pictures_.present(text, std::move(file)));
+    std::optional<ChosenPicture> chosen = co_await std::move(presenting);
+    if (!chosen) {
+        session_->controller().restore(text, picks);
+        co_return;
+    }
+    const std::optional<ChannelChatRow> replyTo = session_->replyTarget();
+    session_->cancelReply();
+    bloc_.add(ChannelChatAttachmentRequested{std::move(chosen->bytes), chosen->fileName, chosen->caption, replyTo});
+}
+
+void ChannelViewFacade::cancelUpload(const QString& key) {
+    const ChannelChatRow* row = rowOf(key);
+    if (row && row->uploading && row->clientId) bloc_.add(ChannelChatAttachmentCancelled{*row->clientId});
+}
+
+std::optional<QString> ChannelViewFacade::storedPictureOf(const ChannelChatRow& row) const {
+    if (!row.attachment || row.attachment->storageKey.isEmpty()) return std::nullopt;
+    // Sent from here, the file lies under the send's client id until the
+    // message's id takes it over.
+    for (const std::optional<QString>& owner :
+         {row.messageId ? std::optional<QString>(QString::number(*row.messageId)) : std::nullopt, row.clientId}) {
+        if (!owner || owner->isEmpty()) continue;
+        if (auto file = pictures_.storedFile(row.attachment->storageKey,
+                                             MediaOwner{media::kSurfaceCom, args_.channelId, *owner}))
+            return file;
+    }
+    return std::nullopt;
+}
+
+void ChannelViewFacade::downloadPicture(const QString& key) {
+    const ChannelChatRow* row = rowOf(key);
+    if (!row || !row->attachment || !row->messageId || row->attachment->storageKey.isEmpty()) return;
+    PictureLoad& load = loads_[key];
+    if (load.downloading || storedPictureOf(*row)) return;
+    load = PictureLoad{true, 0, QString()};
+    spawn(download(key, QString::number(*row->messageId), *row->attachment), "channel picture");
+    rebuildRows();
+}
+
+QCoro::Task<> ChannelViewFacade::download(QString key, QString messageId, ChannelAttachmentDescriptor attachment) {
+    const auto guard = lifetime_.guard();
+    QString failure;
+    try {
+        auto storing = guarded(guard, pictures_.download(args_.channelId, std::move(messageId), std::move(attachment),
+                                                         [this, guard, key](double fraction) {
+                                                             if (!guard.alive()) return;
+                                                             loads_[key].progress = fraction;
+                                                             rebuildRows();
+                                                         }));
+        co_await std::move(storing);
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (const media::DownloadPausedException&) {
+        failure = QStringLiteral("failed");
+        emit toast(channelTextOf("storageLow"));
+    } catch (const media::AttachmentTransferFailure& refusal) {
+        failure = refusal.kind() == media::AttachmentFailureKind::unavailable  ? QStringLiteral("unavailable")
+                  : refusal.kind() == media::AttachmentFailureKind::unreadable ? QStringLiteral("unreadable")
+                                                                               : QStringLiteral("failed");
+    } catch (...) {
+        failure = QStringLiteral("failed");
+    }
+    loads_[key] = PictureLoad{false, 0, failure};
+    rebuildRows();
+}
+
+void ChannelViewFacade::openPicture(const QString& key) {
+    const ChannelChatRow* row = rowOf(key);
+    if (!row || !row->attachment) return;
+    const std::optional<QString> file = storedPictureOf(*row);
+    if (!file) return;
+    const ChannelAttachmentDescriptor& a = *row->attachment;
+    pictures_.open(*file, a.filename,
+                   a.width >= 1 && a.height >= 1
+                       ? std::optional<double>(static_cast<double>(a.width) / static_cast<double>(a.height))
+                       : std::nullopt);
+}
+
+// The tile's size, its picture or placeholder and the one control over
+// it, the first that applies.
+QVariantMap ChannelViewFacade::pictureOf(const ChannelChatRow& row, const QString& key) const {
+    const ChannelAttachmentDescriptor& a = *row.attachment;
+    const double ratio =
+        a.width > 0 && a.height > 0 ? static_cast<double>(a.width) / static_cast<double>(a.height) : 1.0;
+    const double width = std::min(ratio * 360.0, 240.0);
+    const std::optional<QString> file = storedPictureOf(row);
+    const auto found = loads_.find(key);
+    const PictureLoad load = found == loads_.end() ? PictureLoad{} : found->second;
+    const int64_t expiresMs = a.expiresAt.isValid() ? a.expiresAt.toMSecsSinceEpoch() : 0;
+    const bool pastWindow = expiresMs >= 1 && expiresMs < bloc_.clock().nowMs();
+    QString overlay;
+    if (a.unreadable || load.failure == QLatin1String("unreadable"))
+        overlay = QStringLiteral("unreadable");
+    else if (row.uploading)
+        overlay = QStringLiteral("uploading");
+    else if (load.downloading)
+        overlay = QStringLiteral("downloading");
+    else if (row.failed && row.uploadId)
+        overlay = QStringLiteral("retry");
+    else if (!file && (load.failure == QLatin1String("unavailable") || pastWindow))
+        overlay = QStringLiteral("unavailable");
+    else if (load.failure == QLatin1String("failed"))
+        overlay = QStringLiteral("downloadRetry");
+    else if (!file)
+        overlay = QStringLiteral("download");
+    return QVariantMap{
+        {QStringLiteral("width"), width},
+        {QStringLiteral("height"), width / ratio},
+        {QStringLiteral("blurhash"), a.blurhash},
+        {QStringLiteral("file"), file.value_or(QString())},
+        {QStringLiteral("fileName"), a.filename},
+        {QStringLiteral("overlay"), overlay},
+        {QStringLiteral("progress"), load.progress},
+        {QStringLiteral("cancellable"), row.uploading && row.clientId.has_value()},
+    };
 }
 
 }  // namespace kavru::channel

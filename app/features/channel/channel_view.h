@@ -7,6 +7,7 @@
 // channel's state holder and forwards the view's intents; the view holds
 // no rules.
 
+#include "base/async/lifetime.h"
 #include "base/state/keyed_list_model.h"
 #include "base/state/state_facade.h"
 #include "core/notification/notification_router.h"
@@ -54,6 +55,16 @@ bool channelRowStartsGroup(const ChannelChatRow& row, const ChannelChatRow* olde
 // acknowledgement), else its message id.
 QString channelRowKey(const ChannelChatRow& row);
 
+// What the report sheet about someone's message opens with.
+struct ChannelMessageReport {
+    QString channelId;
+    QString messageId;
+    QString senderId;
+    bool senderIsBot = false;
+    QString displayName;
+    QString handle;
+};
+
 // The list's items, newest first.
 class ChannelRowsModel final : public KeyedListModel<ChannelViewRow> {
     Q_OBJECT
@@ -91,6 +102,9 @@ class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<C
     Q_PROPERTY(bool mayAttach READ mayAttach NOTIFY gatesChanged)
     Q_PROPERTY(bool mayReact READ mayReact NOTIFY gatesChanged)
     Q_PROPERTY(bool mayMentionEveryone READ mayMentionEveryone NOTIFY gatesChanged)
+    // The composer offers to attach a photo: the user may send and attach,
+    // no edit is open and no command form.
+    Q_PROPERTY(bool attachOffered READ attachOffered NOTIFY attachOfferedChanged)
     // The composer's hints, longest first.
     Q_PROPERTY(QStringList hints READ hints NOTIFY stateChanged)
     // The message a reply is being written to, as the reply bar draws it;
@@ -106,7 +120,7 @@ class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<C
     Q_PROPERTY(kavru::channel::NotificationLevelsFacade* levels READ levels NOTIFY levelsChanged)
 
 public:
-    ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, DraftStore* drafts,
+    ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, ChannelPictures& pictures, DraftStore* drafts,
                       notification::ChannelRouteArgs args, bool wide, QObject* parent = nullptr);
     ~ChannelViewFacade() override;
 
@@ -132,6 +146,7 @@ public:
     bool mayAttach() const;
     bool mayReact() const;
     bool mayMentionEveryone() const;
+    bool attachOffered() const;
     QStringList hints() const;
     QVariant replyQuote() const;
     QVariantList askerLines() const { return askerLines_; }
@@ -141,8 +156,8 @@ public:
     void offerLevels(community::NotificationLevels& levels);
 
     // What a row offers: {key, copyText (absent when not offered), reply,
-    // edit, remove, react}; empty for system lines, deleted rows and
-    // private answers.
+    // edit, forward, retry, report, cancelUpload, remove, react}; empty for system
+    // lines, deleted rows and private answers.
     Q_INVOKABLE QVariantMap offered(const QString& key) const;
     // The row's reaction choice for its chips and hover strip; null for a
     // row that takes no reactions (no message id yet, a private answer).
@@ -151,10 +166,24 @@ public:
     Q_INVOKABLE void edit(const QString& key);
     // After the user confirmed.
     Q_INVOKABLE void remove(const QString& key);
+    // What forwarding the message carries (see the forwarding area's
+    // channelMessageFlow); empty when the row offers no forward.
+    Q_INVOKABLE QVariantMap forwardSource(const QString& key) const;
+    // Opens the report sheet about someone else's message.
+    Q_INVOKABLE void report(const QString& key);
     Q_INVOKABLE void dismissAskerLine(const QString& clientCmdId);
     Q_INVOKABLE void dismissPrivateAnswer(const QString& key);
     // The name a user goes by in this channel (reaction chips).
     Q_INVOKABLE QString nameOf(const QString& userId) const;
+
+    // The composer's attach action: one picture from the library, through
+    // the preview.
+    Q_INVOKABLE void attachPhoto();
+    // The picture's controls on a row: stop its upload, download it (only
+    // ever at the user's asking), open it in the photo viewer.
+    Q_INVOKABLE void cancelUpload(const QString& key);
+    Q_INVOKABLE void downloadPicture(const QString& key);
+    Q_INVOKABLE void openPicture(const QString& key);
 
     // The failed first load's "Try again".
     Q_INVOKABLE void reload();
@@ -174,6 +203,8 @@ public:
     // What the page's header buttons do; the route fills them.
     std::function<void()> onBack;
     std::function<void()> onMembers;
+    // Reporting is offered while the route fills this.
+    std::function<void(const ChannelMessageReport&)> onReport;
 
 signals:
     void wideChanged();
@@ -187,6 +218,7 @@ signals:
     void levelsChanged();
     void channelNameChanged();
     void gatesChanged();
+    void attachOfferedChanged();
 
 private:
     // ChannelChatSurface
@@ -217,9 +249,15 @@ private:
     void rebuildChoices(const ChannelChatReady& ready);
     // The lines drawn anew only when their words change.
     void rebuildAskerLines();
+    QCoro::Task<> pickAndSend();
+    QCoro::Task<> presentAndSend(media::PickedFile file);
+    QCoro::Task<> download(QString key, QString messageId, ChannelAttachmentDescriptor attachment);
+    QVariantMap pictureOf(const ChannelChatRow& row, const QString& key) const;
+    std::optional<QString> storedPictureOf(const ChannelChatRow& row) const;
 
     ChannelChatBloc& bloc_;
     ThemeController& theme_;
+    ChannelPictures& pictures_;
     notification::ChannelRouteArgs args_;
     bool wide_;
     QString channelName_;
@@ -243,6 +281,16 @@ private:
     QVariantList askerLines_;
     std::shared_ptr<const std::vector<CommandBot>> shownCommandBots_;
     std::unique_ptr<NotificationLevelsFacade> levels_;
+    // Downloads the user asked for, by row key: progress (0 to 1) while
+    // running, else what stopped them ("failed", "unavailable",
+    // "unreadable").
+    struct PictureLoad {
+        bool downloading = false;
+        double progress = 0;
+        QString failure;
+    };
+    std::map<QString, PictureLoad> loads_;
+    Lifetime lifetime_;
 };
 
 }  // namespace kavru::channel

@@ -61,6 +61,30 @@ ForwardFlow* ForwardingActions::makeFlow(ForwardSource source, QString preview) 
     return flow;
 }
 
+QObject* ForwardingActions::channelMessageFlow(const QVariantMap& message) {
+    ForwardSource source;
+    source.text = message.value(QStringLiteral("text")).toString();
+    source.plainText = message.value(QStringLiteral("plainText")).toString();
+    const QString serverId = message.value(QStringLiteral("serverId")).toString();
+    if (!serverId.isEmpty()) source.serverId = serverId;
+    const QVariantMap a = message.value(QStringLiteral("attachment")).toMap();
+    if (!a.isEmpty()) {
+        ChannelAttachmentDescriptor d;
+        d.kind = a.value(QStringLiteral("kind")).toString();
+        d.storageKey = a.value(QStringLiteral("storageKey")).toString();
+        d.thumbStorageKey = a.value(QStringLiteral("thumbStorageKey")).toString();
+        d.filename = a.value(QStringLiteral("filename")).toString();
+        d.size = a.value(QStringLiteral("size")).toLongLong();
+        d.width = a.value(QStringLiteral("width")).toLongLong();
+        d.height = a.value(QStringLiteral("height")).toLongLong();
+        d.blurhash = a.value(QStringLiteral("blurhash")).toString();
+        d.expiresAt = QDateTime::fromMSecsSinceEpoch(a.value(QStringLiteral("expiresAtMs")).toLongLong(), Qt::UTC);
+        source.channelAttachment = ChannelAttachmentSource{d, message.value(QStringLiteral("channelId")).toString(),
+                                                           message.value(QStringLiteral("mediaMessageId")).toString()};
+    }
+    return makeFlow(std::move(source), message.value(QStringLiteral("preview")).toString());
+}
+
 void ForwardingActions::storedMessageFlow(const QString& messageId, const QJSValue& open) {
     spawn(openStoredFlow(lifetime_.guard(), messageId, open), "forward a stored message");
 }

@@ -43,6 +43,13 @@ public:
     // `open(flow)`; nothing happens otherwise.
     Q_INVOKABLE void storedMessageFlow(const QString& messageId, const QJSValue& open);
 
+    // A forward of a text channel's message: {serverId, text (as stored),
+    // plainText, preview} and, for a picture, {channelId, mediaMessageId,
+    // attachment: {kind, storageKey, thumbStorageKey, filename, size,
+    // width, height, blurhash, expiresAtMs}}. Run by ForwardingDoors'
+    // forwardWithPicker.
+    Q_INVOKABLE QObject* channelMessageFlow(const QVariantMap& message);
+
     // Report forms. A stored message's form arrives through `open(form)`
     // once its evidence is read (`place`: "direct", "group" or "secret").
     Q_INVOKABLE void storedMessageReport(const QString& messageId, const QString& place, const QJSValue& open);

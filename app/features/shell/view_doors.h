@@ -29,6 +29,10 @@ public:
     void askReportServer(const QString& serverName, const QString& serverId) {
         emit reportServer(serverName, serverId);
     }
+    void askReportChannelMessage(const QString& channelId, const QString& messageId, const QString& senderId,
+                                 bool senderIsBot, const QString& displayName, const QString& handle) {
+        emit reportChannelMessage(channelId, messageId, senderId, senderIsBot, displayName, handle);
+    }
 
 signals:
     void forwardMessage(const QString& messageId);
@@ -42,6 +46,9 @@ signals:
     void reportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username);
     // The report sheet about a server (from its menu).
     void reportServer(const QString& serverName, const QString& serverId);
+    // The report sheet about a message of a text channel.
+    void reportChannelMessage(const QString& channelId, const QString& messageId, const QString& senderId,
+                              bool senderIsBot, const QString& displayName, const QString& handle);
 };
 
 }  // namespace kavru::shell

@@ -26,6 +26,7 @@ FocusScope {
     property string attachKey: "attach-button"
     property string attachTooltip: ""
     property string attachBadge: ""
+    property string attachBadgeKey: ""
     property string notice: ""
     property bool dense: true
     property bool enterSends: true
@@ -186,6 +187,7 @@ FocusScope {
                     anchors.bottomMargin: 4
                     onClicked: composer.attachRequested()
                     KIcon {
+                        objectName: composer.attachBadgeKey
                         visible: composer.attachBadge.length > 0
                         name: composer.attachBadge
                         size: 12

@@ -12,6 +12,7 @@
 #include "features/channel/channel_ports.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <deque>
 #include <map>
@@ -124,6 +125,8 @@ public:
         // "command_use": the bot and the blanks' values (the command is the text).
         QString botId;
         Json blanks;
+        // A picture's attachment object; null for a text.
+        Json attachment;
     };
 
     bool connected = true;
@@ -136,6 +139,13 @@ public:
                      std::optional<int64_t> replyTo) override {
         check();
         sent.push_back(Sent{QStringLiteral("channel_send"), clientMsgId, 0, text, replyTo});
+    }
+    void sendPicture(const QString& channelId, const QString& clientMsgId, const QString& text, const Json& attachment,
+                     std::optional<int64_t> replyTo) override {
+        check();
+        Sent picture{QStringLiteral("channel_send"), clientMsgId, 0, text, replyTo};
+        picture.attachment = attachment;
+        sent.push_back(std::move(picture));
     }
     void sendEdit(const QString& channelId, int64_t messageId, const QString& text) override {
         check();
@@ -213,6 +223,149 @@ public:
         moves.push_back(Move{clientMsgId, messageId});
         if (fail) throw std::runtime_error("disk gone");
         co_return;
+    }
+};
+
+// The upload service: staging answers at once (or refuses), carries wait
+// in order until the test finishes them, one at a time.
+class FakeChannelUploads final : public ChannelUploads {
+public:
+    struct Carry {
+        QString uploadId;
+        Completer<void> gate;
+    };
+    // Thrown by the next stagings.
+    std::exception_ptr stageFailure;
+    // Carries wait here, oldest first.
+    std::deque<Carry> carries;
+    // Every upload staged, carried, completed and cancelled, in order.
+    std::vector<QString> staged;
+    std::vector<QString> carried;
+    std::vector<QString> completed;
+    std::vector<QString> cancelled;
+    QSet<QString> cancelledIds;
+    int next = 0;
+
+    // The oldest waiting carry ends: uploaded, or failed with `failure`.
+    void finish(std::exception_ptr failure = nullptr) {
+        Carry carry = std::move(carries.front());
+        carries.pop_front();
+        if (failure)
+            carry.gate.fail(failure);
+        else
+            carry.gate.complete();
+    }
+
+    QCoro::Task<StagedChannelPicture> stage(QString channelId, QString serverId, QString clientId, QString fileName,
+                                            Bytes bytes) override {
+        if (stageFailure) std::rethrow_exception(stageFailure);
+        const QString id = QStringLiteral("up%1").arg(++next);
+        staged.push_back(id);
+        chat::v1::Attachment description;
+        description.set_kind(chat::v1::ATTACHMENT_KIND_IMAGE);
+        description.set_filename(fileName.toStdString());
+        description.set_size(bytes.size());
+        description.set_width(400);
+        description.set_height(300);
+        description.set_blurhash("LEHV6nWB2yk8pyo0adR*.7kCMdnj");
+        co_return StagedChannelPicture{id, description};
+    }
+    QCoro::Task<media::StagedAttachment> carry(QString uploadId) override {
+        carried.push_back(uploadId);
+        Completer<void> gate;
+        carries.push_back(Carry{uploadId, gate});
+        auto waiting = gate.future();
+        co_await std::move(waiting);
+        if (cancelledIds.contains(uploadId)) throw media::AttachmentUploadCancelled();
+        media::StagedAttachment out;
+        out.attachment.set_kind(chat::v1::ATTACHMENT_KIND_IMAGE);
+        out.attachment.set_filename("cat.png");
+        out.attachment.set_storagekey(("key-" + uploadId).toStdString());
+        out.attachment.set_key(std::string(32, 'k'));
+        out.attachment.set_size(3);
+        out.attachment.set_width(400);
+        out.attachment.set_height(300);
+        out.attachmentId = QStringLiteral("att-") + uploadId;
+        co_return out;
+    }
+    bool isCancelled(const QString& uploadId) const override { return cancelledIds.contains(uploadId); }
+    QCoro::Task<> complete(QString uploadId) override {
+        completed.push_back(uploadId);
+        co_return;
+    }
+    QCoro::Task<> cancel(QString uploadId) override {
+        cancelled.push_back(uploadId);
+        cancelledIds.insert(uploadId);
+        co_return;
+    }
+};
+
+// Pictures: the library hands back `picked` (or nothing), the preview
+// waits until the test answers it, stored files by storage key, downloads
+// wait until the test ends them.
+class FakeChannelPictures final : public ChannelPictures {
+public:
+    std::optional<media::PickedFile> picked;
+    int picks = 0;
+    // The preview's caption draft while it is shown.
+    std::optional<QString> previewCaption;
+    Completer<std::optional<ChosenPicture>> preview;
+    std::map<QString, QString> stored;
+    struct Download {
+        QString messageId;
+        QString storageKey;
+        std::function<void(double)> progress;
+        Completer<void> gate;
+    };
+    std::deque<Download> downloads;
+    std::vector<QString> opened;
+
+    QCoro::Task<std::optional<media::PickedFile>> pick() override {
+        ++picks;
+        co_return picked;
+    }
+    // Nothing of the fake is touched after the wait: the test may end it
+    // with the preview still open.
+    QCoro::Task<std::optional<ChosenPicture>> present(QString caption, media::PickedFile file) override {
+        previewCaption = caption;
+        preview = Completer<std::optional<ChosenPicture>>();
+        auto answer = preview.future();
+        co_return co_await std::move(answer);
+    }
+    // The preview is left (`send` false) or sends with `caption`.
+    void answerPreview(bool send, const QString& caption) {
+        previewCaption.reset();
+        if (!send) {
+            preview.complete(std::nullopt);
+            return;
+        }
+        preview.complete(ChosenPicture{Bytes{1, 2, 3}, QStringLiteral("cat.png"), caption});
+    }
+    std::optional<QString> storedFile(const QString& storageKey, const MediaOwner& owner) const override {
+        const auto found = stored.find(storageKey);
+        if (found == stored.end()) return std::nullopt;
+        return found->second;
+    }
+    QCoro::Task<> download(QString channelId, QString messageId, ChannelAttachmentDescriptor attachment,
+                           std::function<void(double)> progress) override {
+        Completer<void> gate;
+        downloads.push_back(Download{messageId, attachment.storageKey, std::move(progress), gate});
+        auto waiting = gate.future();
+        co_await std::move(waiting);
+    }
+    // The oldest download ends: the picture stored, or `failure` thrown.
+    void endDownload(std::exception_ptr failure = nullptr) {
+        Download d = std::move(downloads.front());
+        downloads.pop_front();
+        if (failure) {
+            d.gate.fail(failure);
+            return;
+        }
+        stored[d.storageKey] = QStringLiteral("/pictures/") + d.messageId + QStringLiteral(".png");
+        d.gate.complete();
+    }
+    void open(const QString& path, const QString& name, std::optional<double> aspectRatio) override {
+        opened.push_back(path);
     }
 };
 

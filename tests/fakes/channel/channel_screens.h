@@ -7,6 +7,7 @@
 
 #include "base/random/random_source.h"
 #include "base/time/manual_clock.h"
+#include "core/media/transfer_failure.h"
 #include "features/channel/channel_view.h"
 #include "tests/fakes/channel/channel_fakes.h"
 #include "tests/fakes/channel/channel_list_screens.h"
@@ -33,13 +34,16 @@ public:
         std::unique_ptr<FakeChannelSocket> socket;
         std::unique_ptr<FakeChannelReading> reading;
         std::unique_ptr<FakeChannelFiles> files;
+        std::unique_ptr<FakeChannelUploads> uploads;
+        std::unique_ptr<FakeChannelPictures> pictures;
         std::unique_ptr<FakeChannelUser> user;
         std::unique_ptr<ChannelChatBloc> bloc;
         std::unique_ptr<ChannelViewFacade> facade;
     };
 
     // `setup`: "count" messages from "peer" (default 3); "hold" keeps the
-    // first page waiting; "fail" refuses it; "mayNotSend" takes the right to
+    // first page waiting; "fail" refuses it; "pictures" adds a picture
+    // from "ada" (message 4, not on this device); "mayNotSend" takes the right to
     // send away; "wide"; "sampler" fills the channel with one row of each
     // look (own, others, edited, deleted, a mention, a bot's arrival, a
     // pending and a failed send).
@@ -49,6 +53,8 @@ public:
         session->socket = std::make_unique<FakeChannelSocket>();
         session->reading = std::make_unique<FakeChannelReading>();
         session->files = std::make_unique<FakeChannelFiles>();
+        session->uploads = std::make_unique<FakeChannelUploads>();
+        session->pictures = std::make_unique<FakeChannelPictures>();
         session->user = std::make_unique<FakeChannelUser>();
         sessions_.push_back(std::move(session));
         Session& at = *sessions_.back();
@@ -59,10 +65,24 @@ public:
             if (setup.value(QStringLiteral("goneQuote")).toBool()) at.history->stored[7].replyTo->id = 99;
         } else
             at.history->fill(1, setup.value(QStringLiteral("count"), 3).toInt());
+        if (setup.value(QStringLiteral("pictures")).toBool()) {
+            ChannelMessage picture = channelMessageOf(4, QStringLiteral("ada"), QStringLiteral("Our new office"));
+            ChannelAttachmentDescriptor a;
+            a.kind = QStringLiteral("image");
+            a.storageKey = QStringLiteral("com/5f0b3c1e-7d2a-4c1b-9e8f-0a1b2c3d4e5f");
+            a.filename = QStringLiteral("office.jpg");
+            a.size = 120000;
+            a.width = 800;
+            a.height = 600;
+            a.blurhash = QStringLiteral("LEHV6nWB2yk8pyo0adR*.7kCMdnj");
+            picture.attachment = a;
+            at.history->stored[4] = picture;
+        }
         at.history->hold = setup.value(QStringLiteral("hold")).toBool();
         at.history->fail = setup.value(QStringLiteral("fail")).toBool();
-        at.bloc = std::make_unique<ChannelChatBloc>(*at.history, *at.socket, *at.reading, *at.files, *at.user, clock_,
-                                                    random_, QStringLiteral("ch1"), QStringLiteral("s1"), false);
+        at.bloc =
+            std::make_unique<ChannelChatBloc>(*at.history, *at.socket, *at.reading, *at.files, *at.uploads, *at.user,
+                                              clock_, random_, QStringLiteral("ch1"), QStringLiteral("s1"), false);
         notification::ChannelRouteArgs args;
         args.serverId = QStringLiteral("s1");
         args.channelId = QStringLiteral("ch1");
@@ -70,6 +90,8 @@ public:
         args.serverName = QStringLiteral("Kavru");
         Permissions allowed{Permission::viewChannel, Permission::addReactions};
         if (!setup.value(QStringLiteral("mayNotSend")).toBool()) allowed = allowed.with(Permission::sendMessages);
+        // "mayAttach": the user may attach files.
+        if (setup.value(QStringLiteral("mayAttach")).toBool()) allowed = allowed.with(Permission::attachFiles);
         // "mentionEveryone": the user may mention @everyone.
         if (setup.value(QStringLiteral("mentionEveryone")).toBool())
             allowed = allowed.with(Permission::mentionEveryone);
@@ -77,8 +99,13 @@ public:
         // "commands": the channel's menu, read when the channel opens.
         const bool commands = setup.value(QStringLiteral("commands")).toBool();
         if (commands) at.history->menu = commandMenu(setup);
-        at.facade = std::make_unique<ChannelViewFacade>(*at.bloc, theme_, nullptr, args,
+        at.facade = std::make_unique<ChannelViewFacade>(*at.bloc, theme_, *at.pictures, nullptr, args,
                                                         setup.value(QStringLiteral("wide")).toBool());
+        // Reports are offered; the sheet is the window's, here a record.
+        at.facade->onReport = [this](const ChannelMessageReport& m) {
+            reports_ << m.messageId + QLatin1Char(':') + m.senderId + QLatin1Char(':') + m.displayName +
+                            (m.senderIsBot ? QStringLiteral(":bot") : QString());
+        };
         if (sampler) sendSamples(*at.bloc);
         if (commands) {
             offerCommands(*at.facade);
@@ -123,6 +150,9 @@ public:
         if (s.type == QLatin1String("channel_react"))
             return s.type + QLatin1Char(':') + QString::number(s.messageId) + QLatin1Char(':') + s.text +
                    (s.on ? QStringLiteral(":on") : QStringLiteral(":off"));
+        if (s.attachment.is_object())
+            return s.type + QLatin1Char(':') + s.text + QStringLiteral(":picture:") +
+                   QString::fromStdString(s.attachment.value("storage_key", ""));
         if (s.replyTo)
             return s.type + QLatin1Char(':') + s.text + QStringLiteral(":reply:") + QString::number(*s.replyTo);
         return s.type + QLatin1Char(':') + s.text;
@@ -238,10 +268,69 @@ public:
     // The next channel pickers' loads fail / succeed.
     Q_INVOKABLE void setChannelsFail(bool fails) { channelsFail_ = fails; }
 
+    // A picture the preview let through goes to the channel at once.
+    Q_INVOKABLE void postPicture(const QString& caption) {
+        last().bloc->add(ChannelChatAttachmentRequested{Bytes{1, 2, 3}, QStringLiteral("lunch.jpg"), caption, {}});
+    }
+    // The reports asked for: "<message id>:<sender id>:<name>[:bot]".
+    Q_INVOKABLE QStringList reports() const { return reports_; }
+    // The row key of the newest picture sent from here (its client id).
+    Q_INVOKABLE QString lastPictureKey() const {
+        const ChannelChatReady* ready = sessions_.back()->bloc->ready();
+        if (!ready) return {};
+        for (auto it = ready->list().rbegin(); it != ready->list().rend(); ++it)
+            if (it->attachment && it->clientId) return *it->clientId;
+        return {};
+    }
+    // The library offers one picture.
+    Q_INVOKABLE void offerPicture(const QString& name) {
+        media::PickedFile file;
+        file.bytes = Bytes{1, 2, 3};
+        file.name = name;
+        last().pictures->picked = file;
+    }
+    // The preview's caption draft while it is shown, else "<closed>".
+    Q_INVOKABLE QString previewCaption() const {
+        return sessions_.back()->pictures->previewCaption.value_or(QStringLiteral("<closed>"));
+    }
+    Q_INVOKABLE void answerPreview(bool send, const QString& caption) { last().pictures->answerPreview(send, caption); }
+    // The oldest upload ends.
+    Q_INVOKABLE void finishUpload() { last().uploads->finish(); }
+    Q_INVOKABLE QStringList cancelledUploads() const {
+        const auto& cancelled = sessions_.back()->uploads->cancelled;
+        return QStringList(cancelled.begin(), cancelled.end());
+    }
+    // The message ids of the downloads asked for, oldest first.
+    Q_INVOKABLE QStringList downloadsAsked() const {
+        QStringList out;
+        for (const auto& d : sessions_.back()->pictures->downloads) out << d.messageId;
+        return out;
+    }
+    // The oldest download runs half way / ends (stored, or refused as gone).
+    Q_INVOKABLE void downloadHalfWay() { last().pictures->downloads.front().progress(0.5); }
+    Q_INVOKABLE void endDownload(bool gone) {
+        last().pictures->endDownload(
+            gone ? std::make_exception_ptr(media::AttachmentTransferFailure::of(media::AttachmentProblem::unavailable))
+                 : nullptr);
+    }
+    Q_INVOKABLE QStringList openedPictures() const {
+        const auto& opened = sessions_.back()->pictures->opened;
+        return QStringList(opened.begin(), opened.end());
+    }
+
     // A page still held lets its holder go on before the holder closes:
     // nothing is left waiting on a gate that goes with the fakes.
     Q_INVOKABLE void close() {
-        for (auto& session : sessions_) releaseAll(*session);
+        reports_.clear();
+        for (auto& session : sessions_) {
+            releaseAll(*session);
+            // Pictures still waiting end as the user or the service would.
+            if (!session->pictures->preview.isCompleted()) session->pictures->preview.complete(std::nullopt);
+            while (!session->uploads->carries.empty())
+                session->uploads->finish(std::make_exception_ptr(media::AttachmentUploadCancelled()));
+            while (!session->pictures->downloads.empty())
+                session->pictures->endDownload(std::make_exception_ptr(std::runtime_error("closed")));
+        }
         for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
         for (auto& session : sessions_) {
             session->facade.reset();
@@ -390,6 +479,7 @@ private:
     ManualClock& clock_;
     SeededRandom random_{7};
     std::vector<std::unique_ptr<Session>> sessions_;
+    QStringList reports_;
 };
 
 }  // namespace kavru::channel::test

@@ -153,8 +153,6 @@ struct SocketFramesRig {
     SocketFramesCommunity community;
     SocketEvents events;
     SocketFramesAnswers answers{events};
-    community::AskerLedger askerLines{clock};
-    community::ChannelCommandFrames commandFrames{events, askerLines, QString("ch"), QString("srv"), {}};
     MessageRouter router{
         socket, events,
         RouteHandlers{messages, messages, messages, messages, receipts, conversations, devices, presence, community},

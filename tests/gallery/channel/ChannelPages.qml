@@ -9,12 +9,13 @@ import Kavru.Channel
 // rows of a channel loading, a first load that failed, the slash menu, the
 // mention picker, a command form and its member picker over the page, and
 // the page with reactions, a reply being written, a bot's private answer
-// and the lines of commands in flight, two of them ended.
+// and the lines of commands in flight, two of them ended; pictures: one
+// from someone else waiting to be downloaded, one of the user's uploading.
 Item {
     id: pages
     readonly property var list: [fresh(rows), fresh(empty), fresh(loading), fresh(failed),
                                  fresh(slashMenu), fresh(mentionPicker), fresh(commandForm), fresh(memberPicker),
-                                 fresh(answers)]
+                                 fresh(answers), fresh(pictures)]
 
     // Each page opens its channel after the previous page's have closed.
     function fresh(page) { return { page: page, prepare: function() { ChannelScreens.close() } } }
@@ -72,6 +73,15 @@ Item {
                 form.showMore()
                 ChannelScreens.pickInForm("who", 0)
             }
+        }
+    }
+
+    Component {
+        id: pictures
+        ChannelPage {
+            id: picturesPage
+            facade: ChannelScreens.open({ pictures: true, mayAttach: true })
+            Component.onCompleted: ChannelScreens.postPicture("Team lunch on Friday")
         }
     }
 

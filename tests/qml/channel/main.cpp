@@ -1,6 +1,7 @@
 // Qt Quick Test runner of the channel screens: the program's engine set-up
 // on a manual clock, plus "ChannelScreens", which opens a channel's view
-// over fakes of the channel's ports.
+// over fakes of the channel's ports; the forwarding fakes under the
+// forward picker.
 
 #include "app/qml_engine_setup.h"
 #include "base/registry/service_registry.h"
@@ -8,6 +9,7 @@
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/channel/channel_list_screens.h"
 #include "tests/fakes/channel/channel_screens.h"
+#include "tests/fakes/forwarding/forwarding_scene.h"
 #include "tests/support/area_qml.h"
 
 #include <QQmlContext>
@@ -23,6 +25,8 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
         }
+        // The forward picker a channel's message opens runs over these.
+        forwarding_.registerIn(registry);
         kavru::test::configureAreasQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::channel::test::ChannelScreens>(*theme, clock_);
@@ -39,6 +43,7 @@ public slots:
 
 private:
     kavru::ManualClock clock_{1'767'225'600'000};
+    kavru::forwarding::test::ForwardingScene forwarding_;
     std::unique_ptr<kavru::channel::test::ChannelScreens> screens_;
     std::unique_ptr<kavru::channel::test::ChannelListScreens> lists_;
 };

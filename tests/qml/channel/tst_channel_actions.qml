@@ -157,6 +157,38 @@ Item {
                       ChannelScreens.clipboardText())
         }
 
+        // Someone else's message is reported from its menu; the user's own
+        // offers no report.
+        function test_someoneElsesMessageIsReportedFromTheMenu() {
+            const view = openView({ sampler: true, wide: true })
+            shown(view, "channel-composer")
+            openMenu(view, "4")
+            inOverlay("message-menu-copy")
+            compare(findChild(root.overlay, "message-menu-report"), null, "not the user's own")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "message-menu-copy") === null)
+            openMenu(view, "1")
+            mouseClick(inOverlay("message-menu-report"))
+            tryVerify(() => JSON.stringify(ChannelScreens.reports()) === '["1:ada:Ada"]', 3000,
+                      JSON.stringify(ChannelScreens.reports()))
+        }
+
+        // Forward from the menu opens the forward picker with the message;
+        // a picture still uploading offers no forward.
+        function test_forwardFromTheMenuOpensThePicker() {
+            const view = openView({ sampler: true, wide: true })
+            shown(view, "channel-composer")
+            const source = view.facade.forwardSource("1")
+            compare([source.serverId, source.plainText], ["s1", "Morning! The build is green again."])
+            openMenu(view, "1")
+            mouseClick(inOverlay("message-menu-forward"))
+            inOverlay("forward-picker")
+            keyClick(Qt.Key_Escape)
+            ChannelScreens.postPicture("on its way")
+            tryVerify(() => view.facade.offered(ChannelScreens.lastPictureKey()).cancelUpload === true)
+            compare(view.facade.offered(ChannelScreens.lastPictureKey()).forward, false)
+        }
+
         function test_deleteAsksThenTheRowReadsDeleted() {
             const view = openView({ sampler: true, wide: true })
             shown(view, "channel-list")

@@ -225,6 +225,32 @@ TEST_F(ChannelAnswersTest, CommandFramesMoveTheLineAndAnAnswerEndsIt) {
     }
 }
 
+// A bot may answer before the service's acknowledgement names the
+// command: the line ends when the acknowledgement comes.
+TEST_F(ChannelAnswersTest, AnAnswerBeforeItsAckEndsTheLineAtTheAck) {
+    for (const bool privately : {false, true}) {
+        SCOPED_TRACE(privately ? "private" : "public");
+        history.fill(1, 2);
+        opened();
+        const QString id = requestRoll();
+        if (privately) {
+            community(CommunityFrame::commandPrivateAnswer, Json{{"channel_id", "ch1"},
+                                                                 {"command_id", "cmd1"},
+                                                                 {"bot_id", "bot1"},
+                                                                 {"used_command", "roll"},
+                                                                 {"text", "4"}});
+        } else {
+            Json m = messageFrame(3, QStringLiteral("bot1"));
+            m["command_id"] = "cmd1";
+            community(CommunityFrame::channelMessage, m);
+        }
+        EXPECT_EQ(askerIds(), (std::vector<QString>{id}));
+        answer(AnswerFrame::commandAck, Json{{"client_cmd_id", id.toStdString()}, {"command_id", "cmd1"}});
+        EXPECT_TRUE(askerIds().empty());
+        bloc->close();
+    }
+}
+
 TEST_F(ChannelAnswersTest, ARefusedCommandDropsItsLineAndSaysWhy) {
     struct Case {
         const char* code;

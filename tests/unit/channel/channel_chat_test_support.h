@@ -18,6 +18,7 @@ protected:
     FakeChannelSocket socket;
     FakeChannelReading reading;
     FakeChannelFiles files;
+    FakeChannelUploads uploads;
     FakeChannelUser user;
     SeededRandom random{7};
     std::unique_ptr<ChannelChatBloc> bloc;
@@ -28,7 +29,7 @@ protected:
     }
 
     ChannelChatBloc& make(bool canManage = false) {
-        bloc = std::make_unique<ChannelChatBloc>(history, socket, reading, files, user, clock, random,
+        bloc = std::make_unique<ChannelChatBloc>(history, socket, reading, files, uploads, user, clock, random,
                                                  QStringLiteral("ch1"), QStringLiteral("s1"), canManage);
         return *bloc;
     }
