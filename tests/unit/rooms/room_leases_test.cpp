@@ -66,6 +66,7 @@ public:
         for (const calls::RoomParticipant& participant : presenceNow.participants)
             if (participant.userId() == userId && participant.hasAudio) took.insert(participant.identity);
         return took;
+    }
     QCoro::Task<bool> switchMicrophone(std::optional<QString> deviceId) override {
         return move(QStringLiteral("move microphone "), deviceId);
     }
