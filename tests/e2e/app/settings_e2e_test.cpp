@@ -2,7 +2,10 @@
 // development service, starting from the settings list: the profile edited
 // and a blocked user unblocked on a compact window; a bot made, seen among
 // your bots and deleted in the workspace of a wide one; the release notes
-// over the shell after an update, and again from the About page.
+// over the shell after an update, and again from the About page; the theme
+// and language chosen from the list, kept over a restart and given back to
+// the system; the language category kept across a tab switch and a narrow
+// window.
 
 #include "tests/e2e/app/group_journey_steps.h"
 
@@ -187,6 +190,107 @@ TEST_F(SettingsE2E, AfterAnUpdateTheNotesShowOverTheShellOnceAndTheAboutPageOpen
     EXPECT_EQ(again.command("wait whats-new-sheet 2000"), "timeout");
     again.command("close");
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+}
+
+// A closed or running device's keychain items (the development mode's file).
+QJsonObject settingsKeychainOf(const QString& root) {
+    QFile file(root + "/data/kavru/dev-keychain/keychain.json");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+TEST_F(SettingsE2E, DarkAndTurkishFromTheListReRenderTheWindowARestartKeepsThemAndSystemDefaultForgetsTheLanguage) {
+    QString lightCanvas;
+    {
+        Device alice(folder("alice"), service.base());
+        ASSERT_FALSE(signUpCompact(alice, "alice").empty());
+        SETTINGS_STEP(alice, "click tab-you");
+        SETTINGS_STEP(alice, "wait settings-list 30000");
+        EXPECT_EQ(alice.command("prop settings-title title"), "Settings");
+        lightCanvas = alice.command("prop settings-page color");
+
+        // Each page opens from its row and closes by its back button.
+        SETTINGS_STEP(alice, "click settings_theme_row");
+        SETTINGS_STEP(alice, "wait theme_mode_dark 30000");
+        SETTINGS_STEP(alice, "click theme_mode_dark");
+        EXPECT_TRUE(devtest::pollFor(
+            [&] { return settingsKeychainOf(folder("alice")).value("theme_mode").toString() == "dark"; }, 30000));
+        SETTINGS_STEP(alice, "click settings-page-back");
+        SETTINGS_STEP(alice, "wait settings-list 30000");
+        SETTINGS_STEP(alice, "click settings_language_row");
+        SETTINGS_STEP(alice, "wait language_tr 30000");
+        SETTINGS_STEP(alice, "click language_tr");
+        EXPECT_TRUE(devtest::pollFor(
+            [&] { return settingsKeychainOf(folder("alice")).value("language_choice").toString() == "tr"; }, 30000));
+        SETTINGS_STEP(alice, "click settings-page-back");
+        SETTINGS_STEP(alice, "wait settings-list 30000");
+        // The window is drawn again in both at once.
+        EXPECT_EQ(pollUntil(alice, "prop settings-title title", "Ayarlar", 30000), "Ayarlar")
+            << qPrintable(alice.errors());
+        EXPECT_TRUE(devtest::pollFor([&] { return alice.command("prop settings-page color") != lightCanvas; }, 30000))
+            << qPrintable(lightCanvas);
+        alice.command("close");
+        ASSERT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    }
+    Device again(folder("alice"), service.base());
+    ASSERT_TRUE(again.started());
+    SETTINGS_STEP(again, "wait home-shell 30000");
+    SETTINGS_STEP(again, "setbounds 0 0 700 800");
+    SETTINGS_STEP(again, "wait tab-you 30000");
+    SETTINGS_STEP(again, "click tab-you");
+    SETTINGS_STEP(again, "wait settings-list 30000");
+    EXPECT_EQ(pollUntil(again, "prop settings-title title", "Ayarlar", 30000), "Ayarlar") << qPrintable(again.errors());
+    EXPECT_NE(again.command("prop settings-page color"), lightCanvas);
+
+    // "Sistem varsayılanı" deletes the stored choice; this device's system
+    // speaks English. The theme stays.
+    SETTINGS_STEP(again, "click settings_language_row");
+    SETTINGS_STEP(again, "wait language_system 30000");
+    EXPECT_EQ(again.command("prop language_system title"), "Sistem varsayılanı");
+    SETTINGS_STEP(again, "click language_system");
+    EXPECT_TRUE(
+        devtest::pollFor([&] { return !settingsKeychainOf(folder("alice")).contains("language_choice"); }, 30000))
+        << qPrintable(QJsonDocument(settingsKeychainOf(folder("alice"))).toJson());
+    SETTINGS_STEP(again, "click settings-page-back");
+    SETTINGS_STEP(again, "wait settings-list 30000");
+    EXPECT_EQ(pollUntil(again, "prop settings-title title", "Settings", 30000), "Settings")
+        << qPrintable(again.errors());
+    EXPECT_EQ(settingsKeychainOf(folder("alice")).value("theme_mode").toString(), "dark");
+    again.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+}
+
+TEST_F(SettingsE2E, LanguageStaysSelectedAcrossATabSwitchAndANarrowWindow) {
+    Device alice(folder("alice"), service.base());
+    ASSERT_FALSE(signUpCompact(alice, "alice").empty());
+    SETTINGS_STEP(alice, "setbounds 0 0 1100 800");
+    SETTINGS_STEP(alice, "wait rail-account 30000");
+    SETTINGS_STEP(alice, "click rail-account");
+    SETTINGS_STEP(alice, "wait settings-workspace 30000");
+    SETTINGS_STEP(alice, "wait settings-detail-profile 30000");
+    SETTINGS_STEP(alice, "click settings_language_row");
+    SETTINGS_STEP(alice, "wait settings-detail-language 30000");
+    SETTINGS_STEP(alice, "wait language_en 30000");
+
+    // To the chats and back: the workspace is made again, at Language.
+    SETTINGS_STEP(alice, "click rail-chats");
+    SETTINGS_STEP(alice, "wait conversation-list-page 30000");
+    EXPECT_TRUE(devtest::waitGone(alice, "settings-workspace", 30000)) << qPrintable(alice.errors());
+    SETTINGS_STEP(alice, "click rail-account");
+    SETTINGS_STEP(alice, "wait settings-detail-language 30000");
+    EXPECT_EQ(alice.command("find settings-detail-profile"), "none");
+
+    // Below 720 the list takes the workspace's place; widened again, the
+    // workspace comes back at Language.
+    SETTINGS_STEP(alice, "setbounds 0 0 719 800");
+    SETTINGS_STEP(alice, "wait settings-list 30000");
+    EXPECT_TRUE(devtest::waitGone(alice, "settings-workspace", 30000)) << qPrintable(alice.errors());
+    SETTINGS_STEP(alice, "setbounds 0 0 1100 800");
+    SETTINGS_STEP(alice, "wait settings-detail-language 30000");
+    EXPECT_EQ(alice.command("find settings-detail-profile"), "none");
+
+    alice.command("close");
+    EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
 }
 
 }  // namespace
