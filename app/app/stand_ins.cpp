@@ -10,8 +10,6 @@
 namespace kavru {
 
 void registerStandIns(ServiceRegistry& registry) {
-    // A call's screen share, not composed yet.
-    registry.registerLazySingleton<calls::CallShareRunners>([] { return std::make_unique<NoCallShareRunners>(); });
     registry.registerLazySingleton<calls::ShareSounds>([] { return std::make_unique<NoShareSounds>(); });
 
     // The chat. No member fetch: a group opened without a stored member list

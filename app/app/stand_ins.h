@@ -29,14 +29,6 @@ namespace kavru {
 
 class ServiceRegistry;
 
-// No screen share for calls yet: a call shares like one that holds no room.
-class NoCallShareRunners final : public calls::CallShareRunners {
-public:
-    std::unique_ptr<voice::ShareRunner> runnerFor(calls::CallLease&) override {
-        return std::make_unique<calls::RoomlessShareRunner>();
-    }
-};
-
 // No media room: no share sound to play.
 class NoShareSounds final : public calls::ShareSounds {
 public:

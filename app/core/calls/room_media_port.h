@@ -141,4 +141,13 @@ public:
     virtual QCoro::Task<void> stopCamera(QString callId) = 0;
 };
 
+// Whether a call's lease holds the device's room and is in it: only then
+// does what the lease asks of the room (its screen share) reach it. Asks
+// nothing of the lease itself, so one that has gone is simply not holding.
+class CallRoomHolding {
+public:
+    virtual ~CallRoomHolding() = default;
+    virtual bool holdsRoom(const CallLease& lease) const = 0;
+};
+
 }  // namespace kavru::calls

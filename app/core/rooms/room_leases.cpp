@@ -158,6 +158,10 @@ public:
     }
     QCoro::Task<void> release() override { return owner.release(shared_from_this()); }
     calls::RoomVolumeView& volumeView() override { return view_; }
+    // The own screen share ended without being asked to.
+    void shareEnded() {
+        if (!end) shareEnded_.add(std::monostate{});
+    }
 
 protected:
     void closeStreams() override { shareEnded_.close(); }
@@ -264,16 +268,23 @@ RoomLeases::RoomLeases(RoomController& controller, RoomTokens& tokens, SignedInD
     subscriptions_.push_back(controller_.restarts().listen([this](std::monostate) {
         if (auto* channel = dynamic_cast<ChannelRoomLease*>(holder_.get())) channel->restart();
     }));
-    // A room that shares screens tells the holding channel when its share
-    // broke, so the channel stops it.
+    // A room that shares screens tells the holding channel or call when its
+    // share broke, so the holder stops it.
     if (auto* shares = dynamic_cast<RoomShareControl*>(&controller_)) {
         subscriptions_.push_back(shares->screenShareFailures().listen([this](const QString&) {
             if (auto* channel = dynamic_cast<ChannelRoomLease*>(holder_.get())) channel->shareEnded();
+            if (auto* call = dynamic_cast<CallRoomLease*>(holder_.get())) call->shareEnded();
         }));
     }
 }
 
 RoomLeases::~RoomLeases() = default;
+
+bool RoomLeases::holdsRoom(const calls::CallLease& lease) const {
+    // Compares addresses only: the lease asked about may be gone already.
+    const auto* call = dynamic_cast<const CallRoomLease*>(holder_.get());
+    return call && static_cast<const calls::CallLease*>(call) == &lease && call->inRoom && !call->end;
+}
 
 std::shared_ptr<calls::CallLease> RoomLeases::joinCall(const QString& callId, const QString& conversationId,
                                                        const SecureBytes& seed) {

@@ -46,7 +46,8 @@ public:
 class RoomLeases final : public calls::CallRooms,
                          public calls::ChannelRooms,
                          public calls::RoomMedia,
-                         public calls::RoomMediaTalk {
+                         public calls::RoomMediaTalk,
+                         public calls::CallRoomHolding {
 public:
     RoomLeases(RoomController& controller, RoomTokens& tokens, SignedInDevice& signedIn,
                NoiseSuppressionService& noiseSuppression, ChosenMicrophoneService& microphone,
@@ -74,6 +75,9 @@ public:
     QCoro::Task<calls::ChoiceOutcome> choose(calls::DeviceChoice choice) override;
     Stream<double>& microphoneLevels() override { return microphoneLevels_; }
     void setTalkGate(bool open) override { controller_.setTalkGate(open); }
+
+    // CallRoomHolding
+    bool holdsRoom(const calls::CallLease& lease) const override;
 
     class Lease;
 

@@ -65,6 +65,7 @@ void registerRooms(ServiceRegistry& registry) {
     registry.registerAlias<calls::ChannelRooms, RoomLeases>();
     registry.registerAlias<calls::RoomMedia, RoomLeases>();
     registry.registerAlias<calls::RoomMediaTalk, RoomLeases>();
+    registry.registerAlias<calls::CallRoomHolding, RoomLeases>();
 
     // One-to-one call signalling.
     registry.registerLazySingleton<calls::CallCrypto>(

@@ -12,6 +12,7 @@
 #include "features/calls/call_bloc_bindings.h"
 #include "features/calls/call_routes.h"
 #include "features/calls/call_screens.h"
+#include "features/calls/call_share_runners.h"
 #include "features/calls/call_strip.h"
 #include "features/calls/stored_caller_names.h"
 #include "features/calls/calls_texts.h"
@@ -103,6 +104,14 @@ void addCallRoutes(ServiceRegistry& registry, std::function<ThemeController&()> 
 }  // namespace
 
 void registerCallController(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    // The own screen share: the voice channel's runner over the device's
+    // room, for as long as the call's lease holds it.
+    registry.registerLazySingleton<CallShareRunners>([](ServiceRegistry& r) {
+        return std::make_unique<RoomCallShareRunners>(
+            r.get<rooms::RoomShareControl>(), r.get<CallRoomHolding>(),
+            [&r]() -> voice::ShareScreens& { return r.get<voice::ShareScreens>(); },
+            [&r]() -> voice::ShareFrame& { return r.get<voice::ShareFrame>(); }, r.get<Clock>());
+    });
     registry.registerLazySingleton<CallSignals>([](ServiceRegistry& r) {
         return std::make_unique<SignalingServiceCallSignals>(r.get<CallSignalingService>());
     });

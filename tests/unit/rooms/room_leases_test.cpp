@@ -471,6 +471,43 @@ TEST_F(RoomLeasesTest, AShareThatBrokeIsEndedByTheChannelHoldingTheRoom) {
     EXPECT_TRUE(ended);
 }
 
+TEST_F(RoomLeasesTest, AShareThatBrokeIsEndedByTheCallHoldingTheRoom) {
+    auto lease = leases.joinCall(QStringLiteral("call-1"), QStringLiteral("conv-1"), leasesTestSeed('a'));
+    tokens.answer(QStringLiteral("call:conv-1"));
+    drain();
+    controller.answerJoin();
+    drain();
+    bool ended = false;
+    Subscription watching = lease->localShareEnded().listen([&](std::monostate) { ended = true; });
+    controller.shareFailures.add(QStringLiteral("the capture stopped"));
+    drain();
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(RoomLeasesTest, ACallHoldsTheRoomOnlyFromItsJoinUntilItLosesIt) {
+    auto first = leases.joinCall(QStringLiteral("call-1"), QStringLiteral("conv-1"), leasesTestSeed('a'));
+    drain();
+    EXPECT_FALSE(leases.holdsRoom(*first)) << "waiting for its token";
+    tokens.answer(QStringLiteral("call:conv-1"));
+    drain();
+    EXPECT_FALSE(leases.holdsRoom(*first)) << "joining";
+    controller.answerJoin();
+    drain();
+    EXPECT_TRUE(leases.holdsRoom(*first)) << "in its room";
+
+    auto second = leases.joinCall(QStringLiteral("call-2"), QStringLiteral("conv-2"), leasesTestSeed('b'));
+    tokens.answer(QStringLiteral("call:conv-2"));
+    drain();
+    controller.answerJoin();
+    drain();
+    EXPECT_FALSE(leases.holdsRoom(*first)) << "taken by another call";
+    EXPECT_TRUE(leases.holdsRoom(*second)) << "the call that took it";
+
+    auto releasing = second->release();
+    drain();
+    EXPECT_FALSE(leases.holdsRoom(*second)) << "released";
+}
+
 TEST_F(RoomLeasesTest, TheCallSeesHowManyOthersAreInItsRoom) {
     auto lease = leases.joinCall(QStringLiteral("call-1"), QStringLiteral("conv-1"), leasesTestSeed('a'));
     std::vector<int> seen;
@@ -533,6 +570,8 @@ TEST_F(RoomLeasesTest, PerUserVolumesReachTheRoomOnlyWhileTheLeaseHoldsIt) {
     drain();
     EXPECT_EQ(took, std::set<QString>{}) << "after the release";
     EXPECT_EQ(controller.log, QStringList());
+}
+
 TEST_F(RoomLeasesTest, AChosenDeviceIsStoredAndMovesTheRoomHeldNow) {
     struct Row {
         const char* what;
