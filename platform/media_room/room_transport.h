@@ -113,6 +113,9 @@ public:
     virtual void onScreenShareReady(uint32_t /*ssrc*/) {}
     // The screen share could not start; the rest of the room goes on.
     virtual void onScreenShareFailed(const std::string& /*what*/) {}
+    // The camera could not start (its capture or its media); nothing of it
+    // is left, the rest of the room goes on.
+    virtual void onCameraFailed(const std::string& /*what*/) {}
 };
 
 // RMS of 16-bit samples as the audio level of RFC 6464: 0 (loudest) to 127
@@ -144,8 +147,13 @@ public:
     void switchSpeaker(QString deviceId, DeviceMoved done);
     // Adds the camera, captured at width x height, to the publisher
     // connection: each layer scaled, VP8-encoded and sealed on its own, all
-    // in one media section; then makes the publisher's offer.
+    // in one media section; then makes the publisher's offer. A camera
+    // already sent is replaced; one that cannot start leaves nothing behind
+    // and is reported on its own.
     void publishCamera(VideoSourceFactory source, int width, int height, std::vector<CameraLayerStream> layers);
+    // Stops capturing the camera (its device is let go) and stops sending on
+    // its media section, then offers again; nothing without a camera.
+    void stopCamera();
     // Makes the screen share's capture, scaled to the stream's size and
     // rate, VP9-encoded and sealed, without sending it yet (a share
     // already made is replaced); then reports it ready, or failed when its
