@@ -397,6 +397,8 @@ TEST_F(ClientRoomControllerTest, AUsersVolumeReachesTheSoundOfEachOfItsDevicesHe
     controller.setDeafened(true);
     script.volumes.clear();
     EXPECT_EQ(controller.setParticipantVolume(QStringLiteral("bob"), 0.5), std::set<QString>{});
+}
+
 // How a device move of the controller settled, if it did.
 struct ControllerTestMove {
     bool done = false;
