@@ -197,7 +197,7 @@ void RoomClient::startCamera(CameraCapture camera) {
     if (!camera.source || camera.width <= 0 || camera.height <= 0)
         throw std::invalid_argument("a camera needs a source and a size");
     camera_ = std::move(camera);
-    if (transport_ && connected_) announceCamera();
+    if (transport_ && connected_) prepareCamera();
 }
 
 void RoomClient::stopCamera() {
@@ -210,18 +210,10 @@ void RoomClient::stopCamera() {
     if (transport_) transport_->stopCamera();
 }
 
-bool RoomClient::announceCamera() {
+bool RoomClient::prepareCamera() {
     cameraSid_.clear();
+    cameraCid_.clear();
     cameraLayers_.clear();
-    cameraCid_ = kCameraCid + std::to_string(++cameraRequests_);
-    livekit::AddTrackRequest cam;
-    cam.set_cid(cameraCid_);
-    cam.set_name("camera");
-    cam.set_type(livekit::VIDEO);
-    cam.set_source(livekit::CAMERA);
-    cam.set_width(static_cast<uint32_t>(camera_.width));
-    cam.set_height(static_cast<uint32_t>(camera_.height));
-    cam.set_encryption(livekit::Encryption::GCM);
     // The camera's layers as published, with its plan written onto them.
     const auto encodings =
         cameraPublishSettings().writeEncodings(cameraSimulcastEncodings(camera_.width, camera_.height));
@@ -233,21 +225,41 @@ bool RoomClient::announceCamera() {
             stream.width = cameraLayerSide(camera_.width, e.scale);
             stream.height = cameraLayerSide(camera_.height, e.scale);
             stream.maxBitrate = e.maxBitrate;
-            auto* layer = cam.add_layers();
-            layer->set_quality(cameraLayerQuality(stream.rid));
-            layer->set_width(static_cast<uint32_t>(stream.width));
-            layer->set_height(static_cast<uint32_t>(stream.height));
-            layer->set_bitrate(static_cast<uint32_t>(stream.maxBitrate));
-            layer->set_ssrc(stream.ssrc);
-            layer->set_rid(stream.rid);
             cameraLayers_.push_back(stream);
         }
     } catch (const std::exception& e) {
         onFailure(e.what());
         return false;
     }
-    signal_.addTrack(cam);
+    transport_->prepareCamera(camera_.source, camera_.width, camera_.height, cameraLayers_);
     return true;
+}
+
+void RoomClient::onCameraReady(uint32_t ssrc) {
+    if (closed_ || !camera_.source || cameraLayers_.empty() || ssrc != cameraLayers_.front().ssrc ||
+        !cameraCid_.empty())
+        return;
+    // A new client id per camera, so a late answer to a camera turned off
+    // meanwhile starts nothing.
+    cameraCid_ = kCameraCid + std::to_string(++cameraRequests_);
+    livekit::AddTrackRequest cam;
+    cam.set_cid(cameraCid_);
+    cam.set_name("camera");
+    cam.set_type(livekit::VIDEO);
+    cam.set_source(livekit::CAMERA);
+    cam.set_width(static_cast<uint32_t>(camera_.width));
+    cam.set_height(static_cast<uint32_t>(camera_.height));
+    cam.set_encryption(livekit::Encryption::GCM);
+    for (const CameraLayerStream& stream : cameraLayers_) {
+        auto* layer = cam.add_layers();
+        layer->set_quality(cameraLayerQuality(stream.rid));
+        layer->set_width(static_cast<uint32_t>(stream.width));
+        layer->set_height(static_cast<uint32_t>(stream.height));
+        layer->set_bitrate(static_cast<uint32_t>(stream.maxBitrate));
+        layer->set_ssrc(stream.ssrc);
+        layer->set_rid(stream.rid);
+    }
+    signal_.addTrack(cam);
 }
 
 void RoomClient::onCameraFailed(const std::string& what) {
@@ -301,7 +313,7 @@ void RoomClient::onJoined(const livekit::JoinResponse& join) {
         mic.set_encryption(livekit::Encryption::GCM);
         signal_.addTrack(mic);
     }
-    if (camera_.source && camera_.width > 0 && camera_.height > 0 && !announceCamera()) return;
+    if (camera_.source && camera_.width > 0 && camera_.height > 0 && !prepareCamera()) return;
     if (share_) prepareScreenShare();
     connected_ = true;
     const bool restarted = restarting_;
@@ -353,7 +365,7 @@ void RoomClient::onTrackPublished(const std::string& cid, const livekit::TrackIn
         // A late answer to a camera turned off (or on again) meanwhile starts nothing.
         if (cid != cameraCid_ || !camera_.source || !transport_ || !cameraSid_.empty()) return;
         cameraSid_ = track.sid();
-        transport_->publishCamera(camera_.source, camera_.width, camera_.height, cameraLayers_);
+        transport_->sendCamera(cameraLayers_.front().ssrc);
         return;
     }
     if (cid != kMicrophoneCid || !transport_ || !micSid_.empty()) return;

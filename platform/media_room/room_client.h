@@ -182,15 +182,16 @@ private:
     void onFailure(const std::string& what) override;
     void onScreenShareReady(uint32_t ssrc) override;
     void onScreenShareFailed(const std::string& what) override;
+    void onCameraReady(uint32_t ssrc) override;
     void onCameraFailed(const std::string& what) override;
 
     // Makes the share's capture; once it is made the room is asked for its
     // track (under a new client id), and once named it is sent.
     void prepareScreenShare();
-    // Asks the room for the camera's track (under a new client id); the
-    // camera is sent once the room named it. False when its layers could
-    // not be drawn.
-    bool announceCamera();
+    // Makes the camera's capture; once it is made the room is asked for its
+    // track (under a new client id), and once named it is sent. False when
+    // its layers could not be drawn.
+    bool prepareCamera();
     // True when `cid` was the share's request (and its capture now starts).
     bool screenSharePublished(const std::string& cid, const livekit::TrackInfo& track);
     void updatePeer(const livekit::ParticipantInfo& info);

@@ -224,6 +224,7 @@ struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media>
     // media section was linked to the publisher.
     std::vector<GstElement*> cameraElements;
     std::vector<uint32_t> cameraSsrcs;
+    uint32_t cameraLastSsrc = 0;
     bool cameraSent = false;
     // The screen share's elements, source first, and the stream they send.
     std::vector<GstElement*> shareElements;
@@ -273,8 +274,12 @@ struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media>
     void addMicrophone(const AudioSourceFactory& source, uint32_t ssrc, const std::optional<QString>& device);
     std::optional<std::string> moveMicrophone(const QString& deviceId);
     std::optional<std::string> moveSpeaker(const QString& deviceId);
-    void addCamera(const VideoSourceFactory& source, int width, int height,
-                   const std::vector<CameraLayerStream>& layers);
+    // Makes the camera's elements up to its funnel and opens its capture
+    // (not yet sent): a capture that cannot open fails here.
+    void buildCamera(const VideoSourceFactory& source, int width, int height,
+                     const std::vector<CameraLayerStream>& layers);
+    // Sends the built camera on a media section of its own.
+    void attachCamera();
     // Takes the camera's elements out; false when none was sent.
     bool removeCamera();
     // Makes the share's elements, up to its payloader (not yet sent).
@@ -588,8 +593,8 @@ void RoomTransport::Media::sealEncoded(GstElement* encoder, FrameCodec codec, bo
     gst_object_unref(encoderSrc);
 }
 
-void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width, int height,
-                                     const std::vector<CameraLayerStream>& layers) {
+void RoomTransport::Media::buildCamera(const VideoSourceFactory& source, int width, int height,
+                                       const std::vector<CameraLayerStream>& layers) {
     if (layers.empty()) throw std::runtime_error("a camera needs at least one layer");
     GstElement* src = source ? source() : nullptr;
     if (!src) throw std::runtime_error("no camera opened");
@@ -637,14 +642,22 @@ void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width
         }
         cameraSsrcs.push_back(layer.ssrc);
     }
+    cameraLastSsrc = layers.back().ssrc;
+    // The capture opens now (a live one sends nothing before it plays): a
+    // device that is missing or taken fails before the room hears of it.
+    if (gst_element_set_state(src, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        throw std::runtime_error("the camera could not be opened");
+}
 
+void RoomTransport::Media::attachCamera() {
+    GstElement* funnel = cameraElements.back();
     std::vector<std::string> codecs = coveredCodecsOnly({"video/VP8"});
     if (codecs.empty()) throw std::runtime_error("VP8 cannot be frame-encrypted");
     GstPad* sink = gst_element_request_pad_simple(publisher, "sink_%u");
     if (!sink) throw std::runtime_error("the publisher connection takes no camera");
     GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
                                         G_TYPE_STRING, "VP8", "payload", G_TYPE_INT, kVp8PayloadType, "clock-rate",
-                                        G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, layers.back().ssrc, nullptr);
+                                        G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, cameraLastSsrc, nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(sink, "transceiver", &transceiver, nullptr);
     if (transceiver) {
@@ -1110,16 +1123,31 @@ void RoomTransport::switchSpeaker(QString deviceId, DeviceMoved done) {
     });
 }
 
-void RoomTransport::publishCamera(VideoSourceFactory source, int width, int height,
+void RoomTransport::prepareCamera(VideoSourceFactory source, int width, int height,
                                   std::vector<CameraLayerStream> layers) {
     post([media = media_, source = std::move(source), width, height, layers = std::move(layers)] {
-        if (!media->pipeline) return;
-        bool removed = media->removeCamera();
+        if (!media->pipeline || layers.empty()) return;
+        if (media->removeCamera()) media->offerPublisher();
         try {
-            media->addCamera(source, width, height, layers);
+            media->buildCamera(source, width, height, layers);
         } catch (const std::exception& e) {
-            removed = media->removeCamera() || removed;
-            if (removed) media->offerPublisher();
+            media->removeCamera();
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onCameraFailed(what); });
+            return;
+        }
+        media->tell([ssrc = layers.front().ssrc](TransportHandler& h) { h.onCameraReady(ssrc); });
+    });
+}
+
+void RoomTransport::sendCamera(uint32_t ssrc) {
+    post([media = media_, ssrc] {
+        if (!media->pipeline || media->cameraSsrcs.empty() || media->cameraSsrcs.front() != ssrc || media->cameraSent)
+            return;
+        try {
+            media->attachCamera();
+        } catch (const std::exception& e) {
+            if (media->removeCamera()) media->offerPublisher();
             const std::string what = e.what();
             media->tell([what](TransportHandler& h) { h.onCameraFailed(what); });
             return;

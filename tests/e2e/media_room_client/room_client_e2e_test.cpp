@@ -656,7 +656,9 @@ TEST_F(MediaRoomClientTest, ACameraThatCannotStartEndsAloneAndTheRoomGoesOn) {
         EXPECT_TRUE(a.client->cameraTrackSid().empty());
         EXPECT_TRUE(a.client->connected());
         EXPECT_FALSE(a.events.lost) << *a.events.lost;
-        // The room goes on: alice is still heard.
+        // The room goes on: alice is still heard, and a working camera is seen.
         EXPECT_GT(kavru::test::goertzel(clientHear(b, "alice:1"), 440), 0.03);
+        a.client->startCamera(clientCamera(320, 180));
+        EXPECT_GE(clientSee(b, "alice:1", 5).size(), 5u);
     }
 }
