@@ -8,13 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace kavru::media_room {
 
 namespace {
 
 constexpr char kMicrophoneCid[] = "microphone";
-constexpr char kCameraCid[] = "camera";
+constexpr char kCameraCid[] = "camera-";
 
 // "stun:host:port" as webrtcbin takes it; TURN with its credentials.
 std::optional<std::string> webrtcIceServer(const std::string& url, const std::string& user,
@@ -114,6 +115,7 @@ void RoomClient::teardown() {
     micSid_.clear();
     cameraSid_.clear();
     cameraLayers_.clear();
+    cameraCid_.clear();
     shareSid_.clear();
     shareCid_.clear();
     offerId_ = 0;
@@ -190,6 +192,83 @@ void RoomClient::startMove(DeviceMoved done, std::function<void(DeviceMoved)> mo
     });
 }
 
+void RoomClient::startCamera(CameraCapture camera) {
+    if (camera_.source) return;
+    if (!camera.source || camera.width <= 0 || camera.height <= 0)
+        throw std::invalid_argument("a camera needs a source and a size");
+    camera_ = std::move(camera);
+    if (transport_ && connected_) prepareCamera();
+}
+
+void RoomClient::stopCamera() {
+    if (!camera_.source) return;
+    camera_ = CameraCapture{};
+    cameraSid_.clear();
+    cameraCid_.clear();
+    cameraLayers_.clear();
+    // The room takes the track away when the next offer stops sending on it.
+    if (transport_) transport_->stopCamera();
+}
+
+bool RoomClient::prepareCamera() {
+    cameraSid_.clear();
+    cameraCid_.clear();
+    cameraLayers_.clear();
+    // The camera's layers as published, with its plan written onto them.
+    const auto encodings =
+        cameraPublishSettings().writeEncodings(cameraSimulcastEncodings(camera_.width, camera_.height));
+    try {
+        for (const SenderEncoding& e : encodings) {
+            CameraLayerStream stream;
+            stream.rid = e.rid.value_or("f");
+            stream.ssrc = randomSsrc();
+            stream.width = cameraLayerSide(camera_.width, e.scale);
+            stream.height = cameraLayerSide(camera_.height, e.scale);
+            stream.maxBitrate = e.maxBitrate;
+            cameraLayers_.push_back(stream);
+        }
+    } catch (const std::exception& e) {
+        onFailure(e.what());
+        return false;
+    }
+    transport_->prepareCamera(camera_.source, camera_.width, camera_.height, cameraLayers_);
+    return true;
+}
+
+void RoomClient::onCameraReady(uint32_t ssrc) {
+    if (closed_ || !camera_.source || cameraLayers_.empty() || ssrc != cameraLayers_.front().ssrc ||
+        !cameraCid_.empty())
+        return;
+    // A new client id per camera, so a late answer to a camera turned off
+    // meanwhile starts nothing.
+    cameraCid_ = kCameraCid + std::to_string(++cameraRequests_);
+    livekit::AddTrackRequest cam;
+    cam.set_cid(cameraCid_);
+    cam.set_name("camera");
+    cam.set_type(livekit::VIDEO);
+    cam.set_source(livekit::CAMERA);
+    cam.set_width(static_cast<uint32_t>(camera_.width));
+    cam.set_height(static_cast<uint32_t>(camera_.height));
+    cam.set_encryption(livekit::Encryption::GCM);
+    for (const CameraLayerStream& stream : cameraLayers_) {
+        auto* layer = cam.add_layers();
+        layer->set_quality(cameraLayerQuality(stream.rid));
+        layer->set_width(static_cast<uint32_t>(stream.width));
+        layer->set_height(static_cast<uint32_t>(stream.height));
+        layer->set_bitrate(static_cast<uint32_t>(stream.maxBitrate));
+        layer->set_ssrc(stream.ssrc);
+        layer->set_rid(stream.rid);
+    }
+    signal_.addTrack(cam);
+}
+
+void RoomClient::onCameraFailed(const std::string& what) {
+    if (closed_ || !camera_.source) return;
+    // A track already announced is taken back as any stopped camera's.
+    stopCamera();
+    handler_.onCameraFailed(what);
+}
+
 std::vector<int16_t> RoomClient::takeDecodedAudio(const std::string& identity) {
     return transport_ ? transport_->takeDecodedAudio(identity) : std::vector<int16_t>{};
 }
@@ -234,41 +313,7 @@ void RoomClient::onJoined(const livekit::JoinResponse& join) {
         mic.set_encryption(livekit::Encryption::GCM);
         signal_.addTrack(mic);
     }
-    if (camera_.source && camera_.width > 0 && camera_.height > 0) {
-        livekit::AddTrackRequest cam;
-        cam.set_cid(kCameraCid);
-        cam.set_name(kCameraCid);
-        cam.set_type(livekit::VIDEO);
-        cam.set_source(livekit::CAMERA);
-        cam.set_width(static_cast<uint32_t>(camera_.width));
-        cam.set_height(static_cast<uint32_t>(camera_.height));
-        cam.set_encryption(livekit::Encryption::GCM);
-        // The camera's layers as published, with its plan written onto them.
-        const auto encodings =
-            cameraPublishSettings().writeEncodings(cameraSimulcastEncodings(camera_.width, camera_.height));
-        try {
-            for (const SenderEncoding& e : encodings) {
-                CameraLayerStream stream;
-                stream.rid = e.rid.value_or("f");
-                stream.ssrc = randomSsrc();
-                stream.width = cameraLayerSide(camera_.width, e.scale);
-                stream.height = cameraLayerSide(camera_.height, e.scale);
-                stream.maxBitrate = e.maxBitrate;
-                auto* layer = cam.add_layers();
-                layer->set_quality(cameraLayerQuality(stream.rid));
-                layer->set_width(static_cast<uint32_t>(stream.width));
-                layer->set_height(static_cast<uint32_t>(stream.height));
-                layer->set_bitrate(static_cast<uint32_t>(stream.maxBitrate));
-                layer->set_ssrc(stream.ssrc);
-                layer->set_rid(stream.rid);
-                cameraLayers_.push_back(stream);
-            }
-        } catch (const std::exception& e) {
-            onFailure(e.what());
-            return;
-        }
-        signal_.addTrack(cam);
-    }
+    if (camera_.source && camera_.width > 0 && camera_.height > 0 && !prepareCamera()) return;
     if (share_) prepareScreenShare();
     connected_ = true;
     const bool restarted = restarting_;
@@ -316,9 +361,11 @@ void RoomClient::onTrickle(livekit::SignalTarget target, const IceCandidate& can
 
 void RoomClient::onTrackPublished(const std::string& cid, const livekit::TrackInfo& track) {
     if (screenSharePublished(cid, track)) return;
-    if (cid == kCameraCid && transport_ && cameraSid_.empty()) {
+    if (cid.rfind(kCameraCid, 0) == 0) {
+        // A late answer to a camera turned off (or on again) meanwhile starts nothing.
+        if (cid != cameraCid_ || !camera_.source || !transport_ || !cameraSid_.empty()) return;
         cameraSid_ = track.sid();
-        transport_->publishCamera(camera_.source, camera_.width, camera_.height, cameraLayers_);
+        transport_->sendCamera(cameraLayers_.front().ssrc);
         return;
     }
     if (cid != kMicrophoneCid || !transport_ || !micSid_.empty()) return;

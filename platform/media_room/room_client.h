@@ -79,6 +79,9 @@ public:
     // The screen share could not start (its capture or its media); it is
     // gone, the room goes on.
     virtual void onScreenShareFailed(const std::string& /*why*/) {}
+    // The camera could not start or its capture broke; it is gone, the room
+    // goes on.
+    virtual void onCameraFailed(const std::string& /*why*/) {}
     // The signalling dropped: the client is resuming the session.
     virtual void onResuming() {}
     virtual void onResumed() {}
@@ -112,6 +115,12 @@ public:
     void moveScreenShare(ScreenShareCapture share);
     // Unpublishes the share and stops its capture; nothing without one.
     void stopScreenShare();
+    // Turns the camera on: published now when in the room, else once joined,
+    // and again after a join from scratch; nothing while a camera is on.
+    void startCamera(CameraCapture camera);
+    // Unpublishes the camera and lets its device go; nothing without one.
+    void stopCamera();
+    bool cameraOn() const { return static_cast<bool>(camera_.source); }
     void setSubscribed(const std::string& trackSid, bool subscribed);
     // The gain (0 to 4) of a remote participant's sound, kept for the rest
     // of the room.
@@ -173,10 +182,16 @@ private:
     void onFailure(const std::string& what) override;
     void onScreenShareReady(uint32_t ssrc) override;
     void onScreenShareFailed(const std::string& what) override;
+    void onCameraReady(uint32_t ssrc) override;
+    void onCameraFailed(const std::string& what) override;
 
     // Makes the share's capture; once it is made the room is asked for its
     // track (under a new client id), and once named it is sent.
     void prepareScreenShare();
+    // Makes the camera's capture; once it is made the room is asked for its
+    // track (under a new client id), and once named it is sent. False when
+    // its layers could not be drawn.
+    bool prepareCamera();
     // True when `cid` was the share's request (and its capture now starts).
     bool screenSharePublished(const std::string& cid, const livekit::TrackInfo& track);
     void updatePeer(const livekit::ParticipantInfo& info);
@@ -205,6 +220,8 @@ private:
     void startMove(DeviceMoved done, std::function<void(DeviceMoved)> move);
     CameraCapture camera_;
     std::vector<CameraLayerStream> cameraLayers_;  // as announced to the room
+    std::string cameraCid_;
+    int cameraRequests_ = 0;
     std::optional<ScreenShareCapture> share_;
     std::string shareCid_;
     ScreenShareStream shareStream_;  // as announced to the room

@@ -112,16 +112,17 @@ void replaceProbeBuffer(GstPadProbeInfo* info, const Bytes& frame) {
     GST_PAD_PROBE_INFO_DATA(info) = fresh;
 }
 
-// The screen share's elements are named with this prefix.
+// The screen share's and the camera's elements are named with these prefixes.
 constexpr char kScreenShareElementPrefix[] = "screen-share-";
+constexpr char kCameraElementPrefix[] = "own-camera-";
 
-// Whether `object` is one of the screen share's elements or inside one.
-bool fromScreenShare(GstObject* object) {
+// Whether `object` is one of the elements named with `prefix` or inside one.
+bool fromElementsNamed(GstObject* object, const char* prefix) {
     GstObject* at = object ? GST_OBJECT(gst_object_ref(object)) : nullptr;
     bool found = false;
     while (at && !found) {
         gchar* name = gst_object_get_name(at);
-        found = name && g_str_has_prefix(name, kScreenShareElementPrefix);
+        found = name && g_str_has_prefix(name, prefix);
         g_free(name);
         GstObject* parent = gst_object_get_parent(at);
         gst_object_unref(at);
@@ -219,6 +220,12 @@ struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media>
     std::map<uint32_t, GstPad*> keyFrameTargets;
     bool keyFramesHooked = false;
     void requestOwnKeyFrame(uint32_t ssrc);
+    // The camera's elements, source first, its streams and whether its
+    // media section was linked to the publisher.
+    std::vector<GstElement*> cameraElements;
+    std::vector<uint32_t> cameraSsrcs;
+    uint32_t cameraLastSsrc = 0;
+    bool cameraSent = false;
     // The screen share's elements, source first, and the stream they send.
     std::vector<GstElement*> shareElements;
     uint32_t shareSsrc = 0;
@@ -267,8 +274,14 @@ struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media>
     void addMicrophone(const AudioSourceFactory& source, uint32_t ssrc, const std::optional<QString>& device);
     std::optional<std::string> moveMicrophone(const QString& deviceId);
     std::optional<std::string> moveSpeaker(const QString& deviceId);
-    void addCamera(const VideoSourceFactory& source, int width, int height,
-                   const std::vector<CameraLayerStream>& layers);
+    // Makes the camera's elements up to its funnel and opens its capture
+    // (not yet sent): a capture that cannot open fails here.
+    void buildCamera(const VideoSourceFactory& source, int width, int height,
+                     const std::vector<CameraLayerStream>& layers);
+    // Sends the built camera on a media section of its own.
+    void attachCamera();
+    // Takes the camera's elements out; false when none was sent.
+    bool removeCamera();
     // Makes the share's elements, up to its payloader (not yet sent).
     void buildScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream);
     // Sends the built share on a media section of its own.
@@ -393,7 +406,15 @@ void RoomTransport::Media::start() {
                 const std::string what = error ? error->message : "unknown media error";
                 if (error) g_error_free(error);
                 auto* media = static_cast<Media*>(data);
-                if (fromScreenShare(GST_MESSAGE_SRC(message))) {
+                if (fromElementsNamed(GST_MESSAGE_SRC(message), kCameraElementPrefix)) {
+                    // The camera's capture broke: the camera ends, the room goes on.
+                    media->onMediaThread([media] {
+                        if (media->pipeline && media->removeCamera()) media->offerPublisher();
+                    });
+                    media->tell([what](TransportHandler& h) { h.onCameraFailed(what); });
+                    return GST_BUS_DROP;
+                }
+                if (fromElementsNamed(GST_MESSAGE_SRC(message), kScreenShareElementPrefix)) {
                     // The share's capture broke: the share ends, the room goes on.
                     media->onMediaThread([media] {
                         if (media->pipeline && media->removeScreenShare()) media->offerPublisher();
@@ -445,6 +466,8 @@ void RoomTransport::Media::stop() {
     if (!pipeline) return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     shareElements.clear();
+    cameraElements.clear();
+    cameraSsrcs.clear();
     {
         std::lock_guard lock(keyFrameMutex);
         for (auto& [ssrc, pad] : keyFrameTargets) gst_object_unref(pad);
@@ -570,8 +593,8 @@ void RoomTransport::Media::sealEncoded(GstElement* encoder, FrameCodec codec, bo
     gst_object_unref(encoderSrc);
 }
 
-void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width, int height,
-                                     const std::vector<CameraLayerStream>& layers) {
+void RoomTransport::Media::buildCamera(const VideoSourceFactory& source, int width, int height,
+                                       const std::vector<CameraLayerStream>& layers) {
     if (layers.empty()) throw std::runtime_error("a camera needs at least one layer");
     GstElement* src = source ? source() : nullptr;
     if (!src) throw std::runtime_error("no camera opened");
@@ -582,10 +605,13 @@ void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width
                                                     width, "height", G_TYPE_INT, height, nullptr));
     GstElement* tee = makeTransportElement("tee");
     GstElement* funnel = makeTransportElement("rtpfunnel");
+    // Named before it joins the pipeline: what its capture reports is known as the camera's.
+    gst_object_set_name(GST_OBJECT(src), (std::string(kCameraElementPrefix) + "source").c_str());
     gst_bin_add_many(GST_BIN(pipeline), src, convert, scale, raw, tee, funnel, nullptr);
+    // Source first, the funnel last: the order they are stopped in.
+    cameraElements = {src, convert, scale, raw, tee, funnel};
     if (!gst_element_link_many(src, convert, scale, raw, tee, nullptr))
         throw std::runtime_error("the camera's pipeline does not link");
-    std::vector<GstElement*> started{funnel, tee, raw, scale, convert, src};
     for (const CameraLayerStream& layer : layers) {
         GstElement* queue = makeTransportElement("queue");
         g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
@@ -600,9 +626,13 @@ void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width
         g_object_set(encoder, "target-bitrate", static_cast<int>(layer.maxBitrate), "cpu-used", 8, "lag-in-frames", 0,
                      "keyframe-max-dist", 300, "threads", 1, nullptr);
         GstElement* payloader = makeVp8Payloader();
-        if (!payloader) throw std::runtime_error("cannot make the VP8 payloader");
+        if (!payloader) {
+            for (GstElement* e : {queue, layerScale, layerRaw, encoder}) gst_object_unref(gst_object_ref_sink(e));
+            throw std::runtime_error("cannot make the VP8 payloader");
+        }
         g_object_set(payloader, "pt", kVp8PayloadType, "ssrc", layer.ssrc, "mtu", kVideoMtu, nullptr);
         gst_bin_add_many(GST_BIN(pipeline), queue, layerScale, layerRaw, encoder, payloader, nullptr);
+        cameraElements.insert(cameraElements.end() - 1, {queue, layerScale, layerRaw, encoder, payloader});
         if (!gst_element_link_many(tee, queue, layerScale, layerRaw, encoder, payloader, funnel, nullptr))
             throw std::runtime_error("the camera's layer " + layer.rid + " does not link");
         sealEncoded(encoder, FrameCodec::Vp8, false);
@@ -610,15 +640,24 @@ void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width
             std::lock_guard lock(keyFrameMutex);
             keyFrameTargets[layer.ssrc] = gst_element_get_static_pad(payloader, "src");
         }
-        started.insert(started.begin(), {payloader, encoder, layerRaw, layerScale, queue});
+        cameraSsrcs.push_back(layer.ssrc);
     }
+    cameraLastSsrc = layers.back().ssrc;
+    // The capture opens now (a live one sends nothing before it plays): a
+    // device that is missing or taken fails before the room hears of it.
+    if (gst_element_set_state(src, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        throw std::runtime_error("the camera could not be opened");
+}
 
+void RoomTransport::Media::attachCamera() {
+    GstElement* funnel = cameraElements.back();
     std::vector<std::string> codecs = coveredCodecsOnly({"video/VP8"});
     if (codecs.empty()) throw std::runtime_error("VP8 cannot be frame-encrypted");
     GstPad* sink = gst_element_request_pad_simple(publisher, "sink_%u");
+    if (!sink) throw std::runtime_error("the publisher connection takes no camera");
     GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
                                         G_TYPE_STRING, "VP8", "payload", G_TYPE_INT, kVp8PayloadType, "clock-rate",
-                                        G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, layers.back().ssrc, nullptr);
+                                        G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, cameraLastSsrc, nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(sink, "transceiver", &transceiver, nullptr);
     if (transceiver) {
@@ -628,11 +667,46 @@ void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width
     }
     gst_caps_unref(caps);
     GstPad* funnelSrc = gst_element_get_static_pad(funnel, "src");
-    if (gst_pad_link(funnelSrc, sink) != GST_PAD_LINK_OK)
-        throw std::runtime_error("the camera does not link to the publisher connection");
+    const bool linked = gst_pad_link(funnelSrc, sink) == GST_PAD_LINK_OK;
     gst_object_unref(funnelSrc);
     gst_object_unref(sink);
-    for (GstElement* e : started) gst_element_sync_state_with_parent(e);
+    if (!linked) throw std::runtime_error("the camera does not link to the publisher connection");
+    cameraSent = true;
+    for (auto it = cameraElements.rbegin(); it != cameraElements.rend(); ++it) gst_element_sync_state_with_parent(*it);
+}
+
+bool RoomTransport::Media::removeCamera() {
+    if (cameraElements.empty()) return false;
+    const std::vector<GstElement*> elements = std::exchange(cameraElements, {});
+    {
+        std::lock_guard lock(keyFrameMutex);
+        for (uint32_t ssrc : std::exchange(cameraSsrcs, {})) {
+            if (auto it = keyFrameTargets.find(ssrc); it != keyFrameTargets.end()) {
+                gst_object_unref(it->second);
+                keyFrameTargets.erase(it);
+            }
+        }
+    }
+    // The media section stops sending for good; a later camera gets its own.
+    GstPad* funnelSrc = gst_element_get_static_pad(elements.back(), "src");
+    GstPad* sink = gst_pad_get_peer(funnelSrc);
+    // Source first (the device is let go), so nothing is pushed into an
+    // element already stopped.
+    for (GstElement* e : elements) gst_element_set_state(e, GST_STATE_NULL);
+    if (sink) {
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(sink, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+            gst_object_unref(transceiver);
+        }
+        gst_pad_unlink(funnelSrc, sink);
+        gst_object_unref(sink);
+    }
+    gst_object_unref(funnelSrc);
+    for (GstElement* e : elements) gst_bin_remove(GST_BIN(pipeline), e);
+    // Offered again only when its media section was offered.
+    return std::exchange(cameraSent, false);
 }
 
 void RoomTransport::Media::buildScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream) {
@@ -1049,12 +1123,42 @@ void RoomTransport::switchSpeaker(QString deviceId, DeviceMoved done) {
     });
 }
 
-void RoomTransport::publishCamera(VideoSourceFactory source, int width, int height,
+void RoomTransport::prepareCamera(VideoSourceFactory source, int width, int height,
                                   std::vector<CameraLayerStream> layers) {
     post([media = media_, source = std::move(source), width, height, layers = std::move(layers)] {
-        if (!media->pipeline) return;
-        media->addCamera(source, width, height, layers);
+        if (!media->pipeline || layers.empty()) return;
+        if (media->removeCamera()) media->offerPublisher();
+        try {
+            media->buildCamera(source, width, height, layers);
+        } catch (const std::exception& e) {
+            media->removeCamera();
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onCameraFailed(what); });
+            return;
+        }
+        media->tell([ssrc = layers.front().ssrc](TransportHandler& h) { h.onCameraReady(ssrc); });
+    });
+}
+
+void RoomTransport::sendCamera(uint32_t ssrc) {
+    post([media = media_, ssrc] {
+        if (!media->pipeline || media->cameraSsrcs.empty() || media->cameraSsrcs.front() != ssrc || media->cameraSent)
+            return;
+        try {
+            media->attachCamera();
+        } catch (const std::exception& e) {
+            if (media->removeCamera()) media->offerPublisher();
+            const std::string what = e.what();
+            media->tell([what](TransportHandler& h) { h.onCameraFailed(what); });
+            return;
+        }
         media->offerPublisher();
+    });
+}
+
+void RoomTransport::stopCamera() {
+    post([media = media_] {
+        if (media->pipeline && media->removeCamera()) media->offerPublisher();
     });
 }
 

@@ -113,6 +113,11 @@ public:
     virtual void onScreenShareReady(uint32_t /*ssrc*/) {}
     // The screen share could not start; the rest of the room goes on.
     virtual void onScreenShareFailed(const std::string& /*what*/) {}
+    // The camera's capture is made and waits to be sent.
+    virtual void onCameraReady(uint32_t /*ssrc*/) {}
+    // The camera could not start (its capture or its media); nothing of it
+    // is left, the rest of the room goes on.
+    virtual void onCameraFailed(const std::string& /*what*/) {}
 };
 
 // RMS of 16-bit samples as the audio level of RFC 6464: 0 (loudest) to 127
@@ -142,10 +147,19 @@ public:
     // checked against the sink really playing; one that would not take is
     // undone (the playback goes back where it was).
     void switchSpeaker(QString deviceId, DeviceMoved done);
-    // Adds the camera, captured at width x height, to the publisher
-    // connection: each layer scaled, VP8-encoded and sealed on its own, all
-    // in one media section; then makes the publisher's offer.
-    void publishCamera(VideoSourceFactory source, int width, int height, std::vector<CameraLayerStream> layers);
+    // Makes the camera's capture at width x height, each layer scaled,
+    // VP8-encoded and sealed on its own, and opens its device, without
+    // sending it yet (a camera already made is replaced); then reports it
+    // ready (by its first layer's stream id), or failed when its capture
+    // cannot be made or opened.
+    void prepareCamera(VideoSourceFactory source, int width, int height, std::vector<CameraLayerStream> layers);
+    // Sends the camera made for `ssrc`, all its layers in one media section,
+    // and makes the publisher's offer. A camera that cannot start leaves
+    // nothing behind and is reported on its own.
+    void sendCamera(uint32_t ssrc);
+    // Stops capturing the camera (its device is let go) and stops sending on
+    // its media section, then offers again; nothing without a camera.
+    void stopCamera();
     // Makes the screen share's capture, scaled to the stream's size and
     // rate, VP9-encoded and sealed, without sending it yet (a share
     // already made is replaced); then reports it ready, or failed when its

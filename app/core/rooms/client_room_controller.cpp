@@ -105,6 +105,7 @@ void ClientRoomController::endJoin(std::exception_ptr error) {
 void ClientRoomController::dropLink() {
     // The client may be reporting right now: it goes once its call is over.
     sharing_ = false;
+    cameraOn_ = false;
     std::shared_ptr<RoomLink> dropped(std::move(link_));
     QTimer::singleShot(0, [dropped] {});
 }

@@ -11,6 +11,7 @@
 #include "base/time/clock.h"
 #include "core/calls/speaking_hold.h"
 #include "core/rooms/room_controller.h"
+#include "core/rooms/room_camera_control.h"
 #include "core/rooms/room_share_control.h"
 #include "platform/media_room/room_client.h"
 
@@ -63,6 +64,10 @@ public:
     virtual void startScreenShare(const ScreenShareRequest& /*request*/) {}
     virtual void moveScreenShare(const ScreenShareRequest& /*request*/) {}
     virtual void stopScreenShare() {}
+    // The own camera (none: the system's default); a failure to start is
+    // reported to the handler.
+    virtual void startCamera(const std::optional<QString>& /*deviceId*/) {}
+    virtual void stopCamera() {}
 };
 
 // Makes the client of a new room, reporting to `handler`.
@@ -74,6 +79,7 @@ public:
 
 class ClientRoomController final : public RoomController,
                                    public RoomShareControl,
+                                   public RoomCameraControl,
                                    private media_room::RoomClientHandler {
 public:
     static constexpr int64_t kJoinBoundMs = 15'000;
@@ -112,6 +118,11 @@ public:
     void stopScreenShare() override;
     Stream<QString>& screenShareFailures() override { return shareFailures_; }
 
+    // RoomCameraControl
+    bool startCamera(const std::optional<QString>& deviceId) override;
+    void stopCamera() override;
+    Stream<QString>& cameraFailures() override { return cameraFailures_; }
+
 private:
     enum class State { disconnected, connecting, connected };
 
@@ -126,6 +137,7 @@ private:
     void onEnded(media_room::RoomEnding ending) override;
     void onLost(const std::string& why) override;
     void onScreenShareFailed(const std::string& why) override;
+    void onCameraFailed(const std::string& why) override;
 
     // Ends the join in flight with `error` (none: without one).
     void endJoin(std::exception_ptr error);
@@ -168,6 +180,8 @@ private:
     Stream<std::monostate> restarts_;
     Stream<QString> shareFailures_;
     bool sharing_ = false;
+    Stream<QString> cameraFailures_;
+    bool cameraOn_ = false;
     Lifetime lifetime_;
 };
 

@@ -52,6 +52,8 @@ public:
     void startScreenShare(const ScreenShareRequest& request) override;
     void moveScreenShare(const ScreenShareRequest& request) override;
     void stopScreenShare() override;
+    void startCamera(const std::optional<QString>& deviceId) override;
+    void stopCamera() override { client_.stopCamera(); }
 
     media_room::RoomClient& client() { return client_; }
 

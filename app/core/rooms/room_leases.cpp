@@ -1,5 +1,6 @@
 #include "core/rooms/room_leases.h"
 
+#include "core/rooms/room_camera_control.h"
 #include "core/rooms/room_share_control.h"
 
 #include "base/async/guarded.h"
@@ -217,10 +218,13 @@ public:
         if (inRoom && liveHolder()) owner.controller_.admit(kinds_);
     }
     QCoro::Task<void> startCamera() override {
-        throw std::runtime_error("there is no camera for voice channels");
+        owner.startCameraOf(*this);
         co_return;
     }
-    QCoro::Task<void> stopCamera() override { co_return; }
+    QCoro::Task<void> stopCamera() override {
+        owner.stopCameraOf(*this);
+        co_return;
+    }
     QCoro::Task<void> release() override { return owner.release(shared_from_this()); }
     calls::RoomVolumeView& volumeView() override { return view_; }
 
@@ -450,13 +454,31 @@ Subscription RoomLeases::watchPresence(const QString& callId, std::function<void
         });
 }
 
-QCoro::Task<void> RoomLeases::startCamera(QString) {
-    throw std::runtime_error("there is no camera for calls");
+QCoro::Task<void> RoomLeases::startCamera(QString callId) {
+    const auto isThisCall = [&callId](const std::shared_ptr<Lease>& lease) {
+        return lease && lease->isCall() && lease->roomKey == callId;
+    };
+    if (isThisCall(waiting_)) throw std::runtime_error("the room is not this lease's yet");
+    if (!isThisCall(holder_)) throw std::runtime_error("the room is not this call's");
+    startCameraOf(*holder_);
     co_return;
 }
 
-QCoro::Task<void> RoomLeases::stopCamera(QString) {
+QCoro::Task<void> RoomLeases::stopCamera(QString callId) {
+    if (holder_ && holder_->isCall() && holder_->roomKey == callId) stopCameraOf(*holder_);
     co_return;
+}
+
+void RoomLeases::startCameraOf(const Lease& lease) {
+    if (lease.end) throw calls::LeaseEnded(*lease.end);
+    if (holder_.get() != &lease || !lease.inRoom) throw std::runtime_error("the room is not this lease's yet");
+    auto* camera = dynamic_cast<RoomCameraControl*>(&controller_);
+    if (!camera || !camera->startCamera(std::nullopt)) throw std::runtime_error("the room takes no camera now");
+}
+
+void RoomLeases::stopCameraOf(const Lease& lease) {
+    if (lease.end || holder_.get() != &lease) return;
+    if (auto* camera = dynamic_cast<RoomCameraControl*>(&controller_)) camera->stopCamera();
 }
 
 QCoro::Task<calls::ChoiceOutcome> RoomLeases::choose(calls::DeviceChoice choice) {

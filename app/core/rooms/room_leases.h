@@ -93,6 +93,11 @@ private:
     QCoro::Task<void> release(std::shared_ptr<Lease> lease);
     void endHolder(calls::LeaseEnd end);
     void refreshBusy();
+    // The camera of the lease holding the room (the system's default); a
+    // lease that has not taken the room, or has ended, is refused.
+    void startCameraOf(const Lease& lease);
+    // Nothing unless the lease holds the room.
+    void stopCameraOf(const Lease& lease);
 
     RoomController& controller_;
     RoomTokens& tokens_;

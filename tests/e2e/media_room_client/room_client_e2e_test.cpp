@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -70,6 +71,7 @@ public:
     }
     void onTrackPaused(const std::string& trackSid, bool paused) override { this->paused[trackSid] = paused; }
     void onScreenShareFailed(const std::string& why) override { shareFailure = why; }
+    void onCameraFailed(const std::string& why) override { cameraFailure = why; }
 
     bool connected = false;
     bool resuming = false;
@@ -79,6 +81,7 @@ public:
     std::optional<RoomEnding> ending;
     std::optional<std::string> lost;
     std::optional<std::string> shareFailure;
+    std::optional<std::string> cameraFailure;
     std::set<std::string> remoteAudio;
     std::set<std::string> speakers;
     std::map<std::string, bool> paused;
@@ -561,4 +564,101 @@ TEST_F(MediaRoomClientTest, AScreenShareThatCannotStartEndsAloneAndTheRoomGoesOn
     // The room goes on: alice is still heard.
     clientHear(b, "alice:1");
     EXPECT_GT(kavru::test::goertzel(clientHear(b, "alice:1"), 440), 0.03);
+}
+
+TEST_F(MediaRoomClientTest, ACameraTurnedOnInTheRoomIsSeenDecryptedAndLeavesWithItsDeviceWhenTurnedOff) {
+    TestParticipant a, b;
+    for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 3, "alice:1");
+    a.client->setOwnKeyIndex(3);
+    join(b, "call:camera-on", "bob:1");
+    join(a, "call:camera-on", "alice:1", clientTone(440));
+    const auto cameraTrack = [&](TestParticipant& at) {
+        for (const auto& [sid, peer] : at.client->peers())
+            for (const auto& t : peer.tracks)
+                if (peer.identity == "alice:1" && t.source() == livekit::CAMERA) return t;
+        return livekit::TrackInfo{};
+    };
+    // The capture is watched: stopped, it has let its device go.
+    std::vector<GstElement*> captures;
+    std::mutex capturesMutex;
+    CameraCapture camera = clientCamera(640, 360);
+    camera.source = [&, make = camera.source] {
+        GstElement* src = make();
+        std::lock_guard lock(capturesMutex);
+        captures.push_back(GST_ELEMENT(gst_object_ref(src)));
+        return src;
+    };
+    const auto allStopped = [&] {
+        std::lock_guard lock(capturesMutex);
+        return std::all_of(captures.begin(), captures.end(), [](GstElement* e) {
+            GstState state = GST_STATE_VOID_PENDING;
+            gst_element_get_state(e, &state, nullptr, 0);
+            return state == GST_STATE_NULL && GST_OBJECT_PARENT(e) == nullptr;
+        });
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first on" : "on again");
+        a.client->startCamera(camera);
+        const auto seen = clientSee(b, "alice:1", 15);
+        ASSERT_GE(seen.size(), 15u) << "no camera frame was decoded";
+        for (const auto& f : seen) EXPECT_EQ(f, (DecodedVideoFrame{640, 360}));
+        EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
+        EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::Ok);
+        ASSERT_FALSE(a.client->cameraTrackSid().empty());
+        ASSERT_TRUE(kavru::test::spinUntil([&] { return cameraTrack(b).sid() == a.client->cameraTrackSid(); }));
+        EXPECT_EQ(cameraTrack(b).encryption(), livekit::Encryption::GCM);
+
+        a.client->stopCamera();
+        EXPECT_TRUE(a.client->cameraTrackSid().empty());
+        EXPECT_FALSE(a.client->cameraOn());
+        ASSERT_TRUE(kavru::test::spinUntil([&] { return cameraTrack(b).sid().empty(); }))
+            << "the camera's track stayed in the room";
+        ASSERT_TRUE(kavru::test::spinUntil(allStopped)) << "the camera was not let go";
+    }
+    for (GstElement* e : captures) gst_object_unref(e);
+    // The room went on through it all: alice is still heard.
+    EXPECT_TRUE(a.client->connected());
+    EXPECT_FALSE(a.events.lost);
+    EXPECT_GT(kavru::test::goertzel(clientHear(b, "alice:1"), 440), 0.03);
+}
+
+TEST_F(MediaRoomClientTest, ACameraThatCannotStartEndsAloneAndTheRoomGoesOn) {
+    struct Case {
+        const char* name;
+        bool atJoin;
+        VideoSourceFactory source;
+    };
+    const VideoSourceFactory noCapture = [] { return static_cast<GstElement*>(nullptr); };
+    const VideoSourceFactory failingCapture = [] {
+        GstElement* src = gst_element_factory_make("filesrc", nullptr);
+        if (src) g_object_set(src, "location", "/nonexistent/kavru-camera", nullptr);
+        return src;
+    };
+    const Case cases[] = {
+        {"no capture element at the join", true, noCapture},
+        {"no capture element in the room", false, noCapture},
+        {"a capture that fails once started", false, failingCapture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestParticipant a, b;
+        for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 1, "alice:1");
+        a.client->setOwnKeyIndex(1);
+        const std::string room = std::string("call:camera-fails-") + (c.atJoin ? "join" : "room") + c.name[0];
+        join(b, room, "bob:1");
+        CameraCapture camera = clientCamera(640, 360);
+        camera.source = c.source;
+        join(a, room, "alice:1", clientTone(440), c.atJoin ? camera : CameraCapture{});
+        if (!c.atJoin) a.client->startCamera(camera);
+        ASSERT_TRUE(kavru::test::spinUntil([&] { return a.events.cameraFailure.has_value(); }));
+        EXPECT_FALSE(a.client->cameraOn());
+        EXPECT_TRUE(a.client->cameraTrackSid().empty());
+        EXPECT_TRUE(a.client->connected());
+        EXPECT_FALSE(a.events.lost) << *a.events.lost;
+        // The room goes on: alice is still heard, and a working camera is seen.
+        EXPECT_GT(kavru::test::goertzel(clientHear(b, "alice:1"), 440), 0.03);
+        a.client->startCamera(clientCamera(320, 180));
+        EXPECT_GE(clientSee(b, "alice:1", 5).size(), 5u);
+    }
 }

@@ -63,6 +63,10 @@ public:
             script_.log.push_back(QString::fromStdString("attribute " + name + "=" + value));
     }
     std::vector<RoomLinkPeer> peers() const override { return script_.peers; }
+    void startCamera(const std::optional<QString>& deviceId) override {
+        script_.log.push_back(QStringLiteral("camera on ") + deviceId.value_or(QStringLiteral("default")));
+    }
+    void stopCamera() override { script_.log.push_back(QStringLiteral("camera off")); }
 
 private:
     bool move(const QString& what, const std::optional<QString>& deviceId, media_room::DeviceMoved done) {
@@ -494,6 +498,39 @@ TEST_F(ClientRoomControllerTest, AMoveTheRoomNeverAnswersEndsWhenTheRoomIsLeft) 
     EXPECT_TRUE(move->done);
     EXPECT_FALSE(move->moved);
     EXPECT_NE(move->error, QString());
+}
+
+TEST_F(ClientRoomControllerTest, TheCameraRunsInTheRoomOnlyAndGoesWithIt) {
+    std::vector<QString> failures;
+    Subscription watching = controller.cameraFailures().listen([&](const QString& why) { failures.push_back(why); });
+    EXPECT_FALSE(controller.startCamera(std::nullopt)) << "outside a room";
+
+    connectAndArrive();
+    script.log.clear();
+    EXPECT_TRUE(controller.startCamera(QStringLiteral("/dev/video2")));
+    EXPECT_TRUE(controller.startCamera(std::nullopt)) << "a camera already on";
+    controller.stopCamera();
+    controller.stopCamera();
+    EXPECT_EQ(script.log, QStringList({"camera on /dev/video2", "camera off"}));
+
+    // A camera that breaks is reported once, and the next one starts afresh.
+    EXPECT_TRUE(controller.startCamera(std::nullopt));
+    script.handler->onCameraFailed("the camera is busy");
+    script.handler->onCameraFailed("the camera is busy");
+    drain();
+    EXPECT_EQ(failures, std::vector<QString>({QStringLiteral("the camera is busy")}));
+    script.log.clear();
+    EXPECT_TRUE(controller.startCamera(std::nullopt));
+    EXPECT_EQ(script.log, QStringList({"camera on default"}));
+
+    // Gone with the room: the next room starts without it.
+    [](ClientRoomController& controller) -> QCoro::Task<> { co_await controller.disconnect(); }(controller);
+    drain();
+    connectAndArrive();
+    script.log.clear();
+    controller.stopCamera();
+    EXPECT_TRUE(controller.startCamera(std::nullopt));
+    EXPECT_EQ(script.log, QStringList({"camera on default"}));
 }
 
 }  // namespace

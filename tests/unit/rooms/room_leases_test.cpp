@@ -1,6 +1,7 @@
 // The device's one room and its leases over a scripted room controller and
 // scripted room tokens, on the manual clock.
 #include "core/calls/call_crypto.h"
+#include "core/rooms/room_camera_control.h"
 #include "core/rooms/room_leases.h"
 #include "core/rooms/room_share_control.h"
 #include "core/settings/token_storage.h"
@@ -24,7 +25,7 @@ SecureBytes leasesTestSeed(char fill) {
 }
 
 // What the leases asked of the room, in order.
-class LeasesTestController final : public RoomController, public RoomShareControl {
+class LeasesTestController final : public RoomController, public RoomShareControl, public RoomCameraControl {
 public:
     QCoro::Task<void> connect(RoomConnect request) override {
         log.push_back(QStringLiteral("connect ") + request.identity + QLatin1Char(' ') + request.address.token +
@@ -89,6 +90,14 @@ public:
     void stopScreenShare() override {}
     Stream<QString>& screenShareFailures() override { return shareFailures; }
     Stream<QString> shareFailures;
+    bool startCamera(const std::optional<QString>& deviceId) override {
+        if (!connectedNow) return false;
+        log.push_back(QStringLiteral("camera on ") + deviceId.value_or(QStringLiteral("default")));
+        return true;
+    }
+    void stopCamera() override { log.push_back(QStringLiteral("camera off")); }
+    Stream<QString>& cameraFailures() override { return cameraFailureStream; }
+    Stream<QString> cameraFailureStream;
 
     // Completes the join in flight.
     void answerJoin() {
@@ -628,3 +637,73 @@ TEST_F(RoomLeasesTest, TheRoomJoinsWithTheStoredDevices) {
 }
 
 }  // namespace
+
+TEST_F(RoomLeasesTest, TheCameraVerbsReachTheRoomOnlyThroughTheLeaseHoldingIt) {
+    // What a verb did: its error, if any.
+    const auto leasesTestRun = [this](std::function<QCoro::Task<void>()> verb) {
+        auto error = std::make_shared<std::optional<QString>>();
+        [](std::function<QCoro::Task<void>()> verb, std::shared_ptr<std::optional<QString>> error) -> QCoro::Task<> {
+            try {
+                co_await verb();
+            } catch (const calls::LeaseEnded&) {
+                *error = QStringLiteral("lease ended");
+            } catch (const std::exception& e) {
+                *error = QString::fromUtf8(e.what());
+            }
+        }(std::move(verb), error);
+        drain();
+        return *error;
+    };
+    const QString call = QStringLiteral("call-1");
+    auto callLease = leases.joinCall(call, QStringLiteral("conv-1"), leasesTestSeed('a'));
+    drain();
+    // Before its room is up the call's camera is refused, and nothing reaches the room.
+    EXPECT_EQ(leasesTestRun([&] { return leases.startCamera(call); }),
+              QStringLiteral("the room is not this lease's yet"));
+    tokens.answer(QStringLiteral("call:conv-1"));
+    drain();
+    controller.answerJoin();
+    drain();
+
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> verb;
+        std::optional<QString> error;
+        QStringList reached;
+    };
+    const Case callCases[] = {
+        {"on", [&] { return leases.startCamera(call); }, std::nullopt, {QStringLiteral("camera on default")}},
+        {"off", [&] { return leases.stopCamera(call); }, std::nullopt, {QStringLiteral("camera off")}},
+        {"on for another call",
+         [&] { return leases.startCamera(QStringLiteral("call-2")); },
+         QStringLiteral("the room is not this call's"),
+         {}},
+        {"off for another call", [&] { return leases.stopCamera(QStringLiteral("call-2")); }, std::nullopt, {}},
+    };
+    for (const Case& c : callCases) {
+        SCOPED_TRACE(c.name);
+        controller.log.clear();
+        EXPECT_EQ(leasesTestRun(c.verb), c.error);
+        EXPECT_EQ(controller.log, c.reached);
+    }
+
+    // The call leaves and a voice channel takes the room: its camera verbs
+    // reach it, the call's no longer do.
+    EXPECT_EQ(leasesTestRun([&] { return callLease->release(); }), std::nullopt);
+    auto channelLease = channelInRoom(QStringLiteral("v1"));
+    const Case channelCases[] = {
+        {"channel on",
+         [&] { return channelLease->startCamera(); },
+         std::nullopt,
+         {QStringLiteral("camera on default")}},
+        {"channel off", [&] { return channelLease->stopCamera(); }, std::nullopt, {QStringLiteral("camera off")}},
+        {"the call's on", [&] { return leases.startCamera(call); }, QStringLiteral("the room is not this call's"), {}},
+        {"the call's off", [&] { return leases.stopCamera(call); }, std::nullopt, {}},
+    };
+    for (const Case& c : channelCases) {
+        SCOPED_TRACE(c.name);
+        controller.log.clear();
+        EXPECT_EQ(leasesTestRun(c.verb), c.error);
+        EXPECT_EQ(controller.log, c.reached);
+    }
+}
