@@ -66,7 +66,8 @@ std::vector<RoomLinkPeer> ClientRoomLink::peers() const {
 }
 
 std::unique_ptr<RoomLink> ClientRoomLinks::open(media_room::RoomClientHandler& handler) {
-    auto link = std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_, playsSpeaker_, thread_, screens_);
+    auto link =
+        std::make_unique<ClientRoomLink>(handler, microphones_, loopbackOnly_, playsSpeaker_, thread_, screens_);
     last_ = link.get();
     return link;
 }
