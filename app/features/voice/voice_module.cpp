@@ -23,6 +23,7 @@
 #include "features/voice/voice_channel_bloc.h"
 #include "features/voice/voice_room_screen.h"
 #include "features/voice/voice_texts.h"
+#include "platform/media_room/video_track_item.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 
@@ -52,6 +53,7 @@ void addVoiceQmlModule(ServiceRegistry& registry) {
                                         qmlRegisterUncreatableType<VoiceRoomScreen>(
                                             "Kavru.Voice", 1, 0, "VoiceRoomScreen",
                                             QStringLiteral("made by its screen"));
+                                        media_room::VideoTrackItem::registerIn("Kavru.Voice");
                                         registerVoiceBarQmlTypes(design, r);
                                     }});
 }
