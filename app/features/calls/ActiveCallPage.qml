@@ -166,6 +166,14 @@ Rectangle {
         }
     }
 
+    LiveBadge {
+        objectName: "call-live"
+        visible: page.facade.anyoneSharing && page.facade.chromeShown
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        y: page.staged ? 8 + (32 - height) / 2 : 8
+    }
+
     KButton {
         objectName: "call-minimize"
         opacity: page.facade.chromeShown ? 1 : 0

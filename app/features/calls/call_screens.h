@@ -58,6 +58,8 @@ class CallScreenFacade final : public StateFacade {
     Q_PROPERTY(QString stageKey READ stageKey NOTIFY stateChanged)
     Q_PROPERTY(QObject* stageTrack READ stageTrack NOTIFY stateChanged)
     Q_PROPERTY(bool stageMirrored READ stageMirrored NOTIFY stateChanged)
+    // The peer shares a screen, or the own share runs.
+    Q_PROPERTY(bool anyoneSharing READ anyoneSharing NOTIFY stateChanged)
 
 public:
     // `video`: the pictures of the call's room.
@@ -88,6 +90,7 @@ public:
     QString stageKey() const { return layout_.stage ? callStageKey(*layout_.stage) : QString(); }
     QObject* stageTrack() const { return layout_.stage ? trackOf(*layout_.stage) : nullptr; }
     bool stageMirrored() const { return layout_.stage == CallPicture::yourFace && ownFaceMirrored(); }
+    bool anyoneSharing() const { return live_.theirScreen || sharing(); }
 
     Q_INVOKABLE void accept() { cubit_.accept(); }
     Q_INVOKABLE void decline() { cubit_.decline(); }

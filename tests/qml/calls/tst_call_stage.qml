@@ -52,12 +52,12 @@ Item {
 
         function test_theStageAndTheCorner_data() {
             return [
-                { tag: "audio only", pictures: [], stage: "", tiles: [] },
-                { tag: "their camera", pictures: ["their-face"], stage: "call-stage-face", tiles: [] },
+                { tag: "audio only", pictures: [], stage: "", tiles: [], live: false },
+                { tag: "their camera", pictures: ["their-face"], stage: "call-stage-face", tiles: [], live: false },
                 { tag: "their screen before their camera", pictures: ["their-face", "their-screen"],
-                  stage: "call-stage-share", tiles: ["theirFace"] },
+                  stage: "call-stage-share", tiles: ["theirFace"], live: true },
                 { tag: "own pictures stay in the corner", pictures: ["your-face", "your-screen"], stage: "",
-                  tiles: ["yourScreen", "yourFace"] },
+                  tiles: ["yourScreen", "yourFace"], live: true },
             ]
         }
 
@@ -68,6 +68,7 @@ Item {
             compare(findChild(page, "active-call-status").visible, data.stage === "")
             verify(Qt.colorEqual(page.color, data.stage === "" ? Theme.colors.surface : "black"))
             if (data.stage !== "") verifyPainted(page, data.stage)
+            compare(findChild(page, "call-live").visible, data.live)
             for (const tile of data.tiles) verifyPainted(page, "call-corner-tile-" + tile)
         }
 
