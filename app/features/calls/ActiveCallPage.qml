@@ -185,7 +185,7 @@ Rectangle {
         }
         kind: "icon"
         iconName: "keyboard_arrow_down"
-        foreground: page.staged ? "white" : Theme.colors.text
+        foreground: page.staged ? "white" : Theme.colors.textMuted
         hoverLabel: CallsTexts.minimize
         x: 8
         y: 8
