@@ -3,16 +3,19 @@ import QtQuick.Layouts
 import Kavru.Design
 import Kavru.Calls
 
-// "/calls/active": the call while it connects and runs. Without a picture
-// on stage it is the plain call screen (status, running time, the peer's
-// avatar in the speaking ring, the name) whose chrome never fades; the
-// minimise button leaves it while the call goes on.
+// "/calls/active": the call while it connects and runs. With a picture on
+// stage (the peer's screen or camera, or an own picture the user picked)
+// it fills the black screen and the call's other pictures stack in a
+// corner; without one it is the plain call screen (status, running time,
+// the peer's avatar in the speaking ring, the name) whose chrome never
+// fades. The minimise button leaves it while the call goes on.
 Rectangle {
     id: page
     objectName: "active-call-page"
     required property CallScreenFacade facade
     property var route: null
-    color: Theme.colors.surface
+    readonly property bool staged: page.facade.stageKey.length > 0
+    color: page.staged ? "black" : Theme.colors.surface
 
     Connections {
         target: page.facade
@@ -36,6 +39,15 @@ Rectangle {
         ShareBoxDialog {}
     }
 
+    VideoPicture {
+        objectName: page.facade.stageKey
+        visible: page.staged
+        anchors.fill: parent
+        track: page.facade.stageTrack
+        fit: "contain"
+        mirrored: page.facade.stageMirrored
+    }
+
     MouseArea {
         objectName: "active-call-touch"
         anchors.fill: parent
@@ -46,6 +58,7 @@ Rectangle {
 
     CallScreenBody {
         id: body
+        visible: !page.staged
         anchors.fill: parent
         anchors.bottomMargin: furniture.height + 24
         metrics: page.facade.bodyMetrics(height)
@@ -103,6 +116,64 @@ Rectangle {
         Item { Layout.fillHeight: true }
     }
 
+    CornerStackLayer {
+        anchors.fill: parent
+        stack: page.facade.cornerStack
+        peerUserId: page.facade.peerUserId
+        peerName: page.facade.peerName
+        refusalLine: page.facade.cameraLine
+    }
+
+    // Over a picture: the top bar on a gradient from 87 % black, in white.
+    Rectangle {
+        objectName: "call-top-bar"
+        visible: page.staged && opacity > 0
+        opacity: page.facade.chromeShown ? 1 : 0
+        Behavior on opacity {
+            enabled: page.facade.chromeShown && !Theme.reducedMotion
+            NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] }
+        }
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 80
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.87) }
+            GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
+        }
+        Row {
+            x: 56
+            y: 8
+            height: 32
+            spacing: 12
+            UserName {
+                objectName: "call-top-bar-name"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, page.width - 56 - 12 - duration.implicitWidth - 16)
+                userId: page.facade.peerUserId
+                fallbackName: page.facade.peerName
+                textStyle: "bodyStrong"
+                color: "white"
+            }
+            StyledText {
+                id: duration
+                objectName: "call-top-bar-duration"
+                anchors.verticalCenter: parent.verticalCenter
+                text: page.facade.durationText
+                textStyle: "body"
+                color: "white"
+            }
+        }
+    }
+
+    LiveBadge {
+        objectName: "call-live"
+        visible: page.facade.anyoneSharing && page.facade.chromeShown
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        y: page.staged ? 8 + (32 - height) / 2 : 8
+    }
+
     KButton {
         objectName: "call-minimize"
         opacity: page.facade.chromeShown ? 1 : 0
@@ -114,6 +185,7 @@ Rectangle {
         }
         kind: "icon"
         iconName: "keyboard_arrow_down"
+        foreground: page.staged ? "white" : Theme.colors.textMuted
         hoverLabel: CallsTexts.minimize
         x: 8
         y: 8

@@ -67,15 +67,17 @@ Item {
                 Accessible.name: modelData.self ? CallsTexts.you : stackLayer.peerName
 
                 VideoPicture {
+                    id: picture
                     anchors.fill: parent
                     radius: 8
                     visible: tile.refusal.length === 0
+                    track: tile.modelData.track
                     fit: tile.face ? "coverTopBiased" : "contain"
                     mirrored: tile.modelData.picture === "yourFace"
                 }
                 UserAvatar {
                     anchors.centerIn: parent
-                    visible: tile.face && tile.refusal.length === 0
+                    visible: tile.face && tile.refusal.length === 0 && !picture.hasFrame
                     userId: tile.modelData.self ? "" : stackLayer.peerUserId
                     name: tile.modelData.self ? CallsTexts.you : stackLayer.peerName
                     size: 32

@@ -9,9 +9,11 @@ Rectangle {
     property var track: null
     property string fit: "contain"
     property bool mirrored: false
+    readonly property bool hasFrame: frame.hasFrame
     color: "black"
 
     VideoTrackItem {
+        id: frame
         objectName: "video-picture-frame"
         anchors.fill: parent
         track: picture.track

@@ -110,4 +110,44 @@ CallControlSizes callControlSizes(double width, bool devicePicking) {
     return {64, 72};
 }
 
+bool LiveCallPictures::has(CallPicture picture) const {
+    switch (picture) {
+    case CallPicture::theirScreen:
+        return theirScreen;
+    case CallPicture::theirFace:
+        return theirFace;
+    case CallPicture::yourScreen:
+        return yourScreen;
+    case CallPicture::yourFace:
+        return yourFace;
+    }
+    return false;
+}
+
+CallPictureLayout LiveCallPictures::layout(std::optional<CallPicture> picked) const {
+    return callPictureLayout(picked, theirFace, theirScreen, true, yourFace, yourScreen);
+}
+
+std::optional<CallPicture> settledCallPick(std::optional<CallPicture> picked, const LiveCallPictures& before,
+                                           const LiveCallPictures& now) {
+    if (!picked) return std::nullopt;
+    if (now.theirScreen && !before.theirScreen) return std::nullopt;
+    if (!now.has(*picked)) return std::nullopt;
+    return picked;
+}
+
+QString callStageKey(CallPicture picture) {
+    switch (picture) {
+    case CallPicture::theirScreen:
+        return QStringLiteral("call-stage-share");
+    case CallPicture::theirFace:
+        return QStringLiteral("call-stage-face");
+    case CallPicture::yourScreen:
+        return QStringLiteral("call-stage-self-share");
+    case CallPicture::yourFace:
+        return QStringLiteral("call-stage-self-face");
+    }
+    return {};
+}
+
 }  // namespace kavru::calls

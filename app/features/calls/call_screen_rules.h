@@ -58,4 +58,26 @@ struct CallControlSizes {
 };
 CallControlSizes callControlSizes(double width, bool devicePicking);
 
+// The pictures a call has right now.
+struct LiveCallPictures {
+    bool theirScreen = false;
+    bool theirFace = false;
+    bool yourScreen = false;
+    bool yourFace = false;
+    bool operator==(const LiveCallPictures&) const = default;
+
+    bool has(CallPicture picture) const;
+    CallPictureLayout layout(std::optional<CallPicture> picked) const;
+};
+
+// The picture the user put on stage, after the call's pictures changed from
+// `before` to `now`: dropped when the peer has just started sharing (their
+// screen takes the stage) or when it is gone.
+std::optional<CallPicture> settledCallPick(std::optional<CallPicture> picked, const LiveCallPictures& before,
+                                           const LiveCallPictures& now);
+
+// The view name of the stage showing `picture`: "call-stage-share",
+// "call-stage-face", "call-stage-self-share" or "call-stage-self-face".
+QString callStageKey(CallPicture picture);
+
 }  // namespace kavru::calls

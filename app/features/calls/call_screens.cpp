@@ -11,13 +11,33 @@
 namespace kavru::calls {
 
 CallScreenFacade::CallScreenFacade(CallScreenCubit& cubit, CallChromeCubit& chrome, ThemeController& theme,
-                                   Clock& clock, Observable<CallStackCorner>& corner, CallShare& share, QObject* parent)
-    : StateFacade(parent), cubit_(cubit), chrome_(chrome), theme_(theme), stack_(clock, corner, false), share_(share) {
-    follow<CallScreenState>(cubit_, [this](const CallScreenState&) { placeOwnCamera(); });
+                                   Clock& clock, Observable<CallStackCorner>& corner, CallShare& share,
+                                   RoomVideo& video, QObject* parent)
+    : StateFacade(parent),
+      cubit_(cubit),
+      chrome_(chrome),
+      theme_(theme),
+      stack_(clock, corner, cubit.kind() == CallScreenKind::active),
+      share_(share),
+      video_(video) {
+    follow<CallScreenState>(cubit_, [this](const CallScreenState&) {
+        placeOwnCamera();
+        // The running time alone changes no picture.
+        if (placedFor_ != call()) placePictures();
+    });
     placeOwnCamera();
+    placePictures();
     follow(chrome_);
     connect(&theme_, &ThemeController::languageChanged, this, &CallScreenFacade::stateChanged);
-    shares_ = share_.shareStates().listen([this](const LocalShareState&) { emit stateChanged(); });
+    connect(&stack_, &CornerStackFacade::picked, this, &CallScreenFacade::pick);
+    shares_ = share_.shareStates().listen([this](const LocalShareState&) {
+        placePictures();
+        emit stateChanged();
+    });
+    tracks_ = video_.trackChanges().listen([this](const std::monostate&) {
+        placePictures();
+        emit stateChanged();
+    });
     endings_ = cubit_.endings().listen([this](const CallBlocState& ended) {
         if (auto text = callEndNotice(lookupAppLocalizations(theme_.language()), cubit_.kind(), ended))
             emit toast(*text);
@@ -79,9 +99,75 @@ bool CallScreenFacade::ownCameraCorner() const {
 }
 
 void CallScreenFacade::placeOwnCamera() {
+    if (cubit_.kind() != CallScreenKind::outgoing) return;
     std::vector<CallPicture> pictures;
-    if (cubit_.kind() == CallScreenKind::outgoing && ownCameraCorner()) pictures.push_back(CallPicture::yourFace);
-    stack_.setPictures(std::move(pictures));
+    std::vector<QObject*> tracks;
+    if (ownCameraCorner()) {
+        pictures.push_back(CallPicture::yourFace);
+        tracks.push_back(video_.localCameraTrack());
+    }
+    stack_.setPictures(std::move(pictures), std::move(tracks));
+}
+
+std::optional<RemoteShare> CallScreenFacade::peerShare() const {
+    const QString peer = peerUserId();
+    for (const RemoteShare& share : video_.remoteShares()) {
+        if (peer.isEmpty() || share.userId() == peer) return share;
+    }
+    return std::nullopt;
+}
+
+LiveCallPictures CallScreenFacade::livePictures() const {
+    LiveCallPictures live;
+    live.theirScreen = peerShare().has_value();
+    live.theirFace = !peerUserId().isEmpty() && video_.cameraTrack(peerUserId()) != nullptr;
+    live.yourScreen = share_.shareState().running.has_value();
+    live.yourFace = call().camera.on || call().camera.starting;
+    return live;
+}
+
+media_room::VideoTrack* CallScreenFacade::trackOf(CallPicture picture) const {
+    switch (picture) {
+    case CallPicture::theirScreen: {
+        const auto share = peerShare();
+        return share ? video_.shareTrack(share->identity) : nullptr;
+    }
+    case CallPicture::theirFace:
+        return peerUserId().isEmpty() ? nullptr : video_.cameraTrack(peerUserId());
+    case CallPicture::yourScreen:
+        return video_.localShareTrack();
+    case CallPicture::yourFace:
+        return video_.localCameraTrack();
+    }
+    return nullptr;
+}
+
+void CallScreenFacade::placePictures() {
+    if (cubit_.kind() != CallScreenKind::active || chrome_.isClosed()) return;
+    placedFor_ = call();
+    const LiveCallPictures now = livePictures();
+    picked_ = settledCallPick(picked_, live_, now);
+    live_ = now;
+    layOut();
+}
+
+void CallScreenFacade::layOut() {
+    layout_ = live_.layout(picked_);
+    std::vector<QObject*> tracks;
+    for (CallPicture tile : layout_.tiles) tracks.push_back(trackOf(tile));
+    stack_.setPictures(layout_.tiles, std::move(tracks));
+    chrome_.setStage(layout_.stage.has_value());
+}
+
+void CallScreenFacade::pick(const QString& picture) {
+    for (CallPicture each :
+         {CallPicture::theirScreen, CallPicture::theirFace, CallPicture::yourScreen, CallPicture::yourFace}) {
+        if (callPictureName(each) != picture || !live_.has(each) || chrome_.isClosed()) continue;
+        picked_ = each;
+        layOut();
+        chrome_.touched();
+        emit stateChanged();
+    }
 }
 
 QString CallScreenFacade::sharePill() const {

@@ -5,6 +5,7 @@
 // chrome.
 
 #include "base/state/state_facade.h"
+#include "core/calls/room_video.h"
 #include "features/calls/call_screen_cubit.h"
 #include "features/calls/corner_stack.h"
 #include "features/calls/share_box_screen.h"
@@ -51,10 +52,20 @@ class CallScreenFacade final : public StateFacade {
     Q_PROPERTY(bool sharing READ sharing NOTIFY stateChanged)
     Q_PROPERTY(QString sharePill READ sharePill NOTIFY stateChanged)
     Q_PROPERTY(QString shareLine READ shareLine NOTIFY stateChanged)
+    // The active screen's stage: the view name of the picture on it (empty
+    // for the plain screen), its track (null until one is there) and
+    // whether it is drawn mirrored.
+    Q_PROPERTY(QString stageKey READ stageKey NOTIFY stateChanged)
+    Q_PROPERTY(QObject* stageTrack READ stageTrack NOTIFY stateChanged)
+    Q_PROPERTY(bool stageMirrored READ stageMirrored NOTIFY stateChanged)
+    // The peer shares a screen, or the own share runs.
+    Q_PROPERTY(bool anyoneSharing READ anyoneSharing NOTIFY stateChanged)
 
 public:
+    // `video`: the pictures of the call's room.
     CallScreenFacade(CallScreenCubit& cubit, CallChromeCubit& chrome, ThemeController& theme, Clock& clock,
-                     Observable<CallStackCorner>& corner, CallShare& share, QObject* parent = nullptr);
+                     Observable<CallStackCorner>& corner, CallShare& share, RoomVideo& video,
+                     QObject* parent = nullptr);
 
     QString kind() const;
     QString title() const;
@@ -76,6 +87,10 @@ public:
     bool sharing() const { return share_.shareState().running.has_value(); }
     QString sharePill() const;
     QString shareLine() const;
+    QString stageKey() const { return layout_.stage ? callStageKey(*layout_.stage) : QString(); }
+    QObject* stageTrack() const { return layout_.stage ? trackOf(*layout_.stage) : nullptr; }
+    bool stageMirrored() const { return layout_.stage == CallPicture::yourFace && ownFaceMirrored(); }
+    bool anyoneSharing() const { return live_.theirScreen || sharing(); }
 
     Q_INVOKABLE void accept() { cubit_.accept(); }
     Q_INVOKABLE void decline() { cubit_.decline(); }
@@ -108,15 +123,31 @@ signals:
 private:
     const CallBlocState& call() const { return cubit_.state().call; }
     void placeOwnCamera();
+    // The active screen's pictures, again after the call, its share or its
+    // room's pictures changed: the pick settled, the layout, the corner
+    // tiles and the chrome's fade armed.
+    void placePictures();
+    void layOut();
+    LiveCallPictures livePictures() const;
+    std::optional<RemoteShare> peerShare() const;
+    media_room::VideoTrack* trackOf(CallPicture picture) const;
+    bool ownFaceMirrored() const { return call().camera.facing.value_or(CameraFacing::front) == CameraFacing::front; }
+    void pick(const QString& picture);
 
     CallScreenCubit& cubit_;
     CallChromeCubit& chrome_;
     ThemeController& theme_;
     CornerStackFacade stack_;
     CallShare& share_;
+    RoomVideo& video_;
     std::unique_ptr<ShareBoxFacade> shareBox_;
+    std::optional<CallBlocState> placedFor_;
+    LiveCallPictures live_;
+    std::optional<CallPicture> picked_;
+    CallPictureLayout layout_;
     Subscription endings_;
     Subscription shares_;
+    Subscription tracks_;
 };
 
 }  // namespace kavru::calls

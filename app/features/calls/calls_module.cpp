@@ -28,6 +28,7 @@
 #include "shared/design/qml_modules.h"
 #include "shared/theme/text_map.h"
 #include "shared/theme/theme_controller.h"
+#include "core/calls/room_video.h"
 #include "platform/media_room/video_track_item.h"
 
 #include <QQmlEngine>
@@ -54,13 +55,15 @@ constexpr char kUri[] = "Kavru.Calls";
 // One call screen: its place, its holders and the facade the page binds.
 class CallRouteScreen final : public shell::RouteScreen {
 public:
-    CallRouteScreen(CallScreenKind kind, CallScreenCall& call, CallShare& share, shell::Router& router,
-                    const QString& location, CallerNames& names, Clock& clock, shell::LockScreen& lock,
-                    ThemeController& theme)
+    CallRouteScreen(CallScreenKind kind, CallScreenCall& call, CallShare& share, RoomVideos& video,
+                    shell::Router& router, const QString& location, CallerNames& names, Clock& clock,
+                    shell::LockScreen& lock, ThemeController& theme)
         : place_(router, location),
           cubit_(kind, call, place_, names, clock, lock),
           chrome_(clock),
-          facade_(std::make_unique<CallScreenFacade>(cubit_, chrome_, theme, clock, call.stackCorner(), share)) {}
+          facade_(
+              std::make_unique<CallScreenFacade>(cubit_, chrome_, theme, clock, call.stackCorner(), share,
+                                                 video.videoOf(call.callState().session.callId.value_or(QString())))) {}
     ~CallRouteScreen() override { facade_.reset(); }
     QObject* facade() override { return facade_.get(); }
     void close() override {
@@ -94,9 +97,9 @@ void addCallRoutes(ServiceRegistry& registry, std::function<ThemeController&()> 
             QStringLiteral("qrc:/qt/qml/Kavru/Calls/%1.qml").arg(QLatin1String(route.file)),
             [&registry, theme, route](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
                 return std::make_unique<CallRouteScreen>(
-                    route.kind, registry.get<CallScreenCall>(), registry.get<CallShare>(), context.router,
-                    QString::fromLatin1(route.location), registry.get<CallerNames>(), registry.get<Clock>(),
-                    registry.get<shell::LockScreen>(), theme());
+                    route.kind, registry.get<CallScreenCall>(), registry.get<CallShare>(), registry.get<RoomVideos>(),
+                    context.router, QString::fromLatin1(route.location), registry.get<CallerNames>(),
+                    registry.get<Clock>(), registry.get<shell::LockScreen>(), theme());
             }});
     }
 }

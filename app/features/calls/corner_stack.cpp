@@ -52,21 +52,26 @@ CornerStackFacade::~CornerStackFacade() {
     cubit_.close();
 }
 
-void CornerStackFacade::setPictures(std::vector<CallPicture> pictures) {
-    if (pictures == pictures_) return;
+void CornerStackFacade::setPictures(std::vector<CallPicture> pictures, std::vector<QObject*> tracks) {
+    std::vector<QPointer<QObject>> held(tracks.begin(), tracks.end());
+    if (pictures == pictures_ && held == tracks_) return;
     pictures_ = std::move(pictures);
+    tracks_ = std::move(held);
     emit stateChanged();
 }
 
 QVariantList CornerStackFacade::tiles() const {
     QVariantList tiles;
-    for (CallPicture picture : pictures_) {
+    for (size_t i = 0; i < pictures_.size(); ++i) {
+        const CallPicture picture = pictures_[i];
         const QSizeF size = callCornerTileSize(picture, true);
+        QObject* track = i < tracks_.size() ? tracks_[i].data() : nullptr;
         tiles.append(QVariantMap{
             {QStringLiteral("picture"), callPictureName(picture)},
             {QStringLiteral("width"), size.width()},
             {QStringLiteral("height"), size.height()},
-            {QStringLiteral("self"), picture == CallPicture::yourScreen || picture == CallPicture::yourFace}});
+            {QStringLiteral("self"), picture == CallPicture::yourScreen || picture == CallPicture::yourFace},
+            {QStringLiteral("track"), QVariant::fromValue(track)}});
     }
     return tiles;
 }

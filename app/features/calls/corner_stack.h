@@ -15,6 +15,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QPointer>
 #include <QVariantList>
 
 #include <cstdint>
@@ -63,7 +64,8 @@ QString callPictureName(CallPicture picture);
 // the area given, and the drag.
 class CornerStackFacade final : public StateFacade {
     Q_OBJECT
-    // [{picture, width, height, self}] in order.
+    // [{picture, width, height, self, track}] in order; the track is null
+    // while the picture has none.
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY stateChanged)
     Q_PROPERTY(double stackX READ stackX NOTIFY stateChanged)
     Q_PROPERTY(double stackY READ stackY NOTIFY stateChanged)
@@ -78,7 +80,8 @@ public:
     CornerStackFacade(Clock& clock, Observable<CallStackCorner>& corner, bool pickable, QObject* parent = nullptr);
     ~CornerStackFacade() override;
 
-    void setPictures(std::vector<CallPicture> pictures);
+    // The pictures and, one for each where known, their tracks.
+    void setPictures(std::vector<CallPicture> pictures, std::vector<QObject*> tracks = {});
 
     QVariantList tiles() const;
     double stackX() const { return shown().x(); }
@@ -107,6 +110,7 @@ private:
     Observable<CallStackCorner>& corner_;
     const bool pickable_;
     std::vector<CallPicture> pictures_;
+    std::vector<QPointer<QObject>> tracks_;
     QSizeF area_;
     Subscription corners_;
 };

@@ -19,6 +19,17 @@ Rectangle {
         id: column
         width: parent.width
         Loader { width: parent.width; sourceComponent: bar.furniture }
+        // The voice area's bar, over its own facade; it takes no height
+        // while no voice session shows it.
+        Loader {
+            objectName: "tab-bar-voice-strip"
+            width: parent.width
+            height: item ? item.height : 0
+            active: bar.facade.voiceStripQml.length > 0
+            Component.onCompleted: {
+                if (active) setSource(bar.facade.voiceStripQml, { screen: bar.facade.voiceStrip })
+            }
+        }
         Row {
             id: tabs
             width: parent.width

@@ -166,6 +166,8 @@ public:
     virtual QString columnBarQml() const = 0;
     // The rail's return mark (`openServers` runs after it goes to the channel).
     virtual QString returnMarkQml() const = 0;
+    // The bar as a full-width strip, above the compact shell's tab bar.
+    virtual QString stripBarQml() const = 0;
 };
 
 // The lock-screen source the call screens consult before closing.

@@ -58,6 +58,7 @@ public:
     std::unique_ptr<QObject> makeVoiceBar() override { return std::make_unique<QObject>(); }
     QString columnBarQml() const override { return {}; }
     QString returnMarkQml() const override { return {}; }
+    QString stripBarQml() const override { return {}; }
 };
 
 // No call engine: no call ever rings or comes up.

@@ -70,8 +70,11 @@ ShellFacade::ShellFacade(ShellCubit& cubit, Router& router, CommandIndexLoader& 
       primary_(primary),
       afterShell_(afterShell),
       voiceMark_(voice.makeVoiceBar()),
-      voiceMarkQml_(voice.returnMarkQml()) {
+      voiceMarkQml_(voice.returnMarkQml()),
+      voiceStrip_(voice.makeVoiceBar()),
+      voiceStripQml_(voice.stripBarQml()) {
     QQmlEngine::setObjectOwnership(voiceMark_.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(voiceStrip_.get(), QQmlEngine::CppOwnership);
     follow(cubit_, std::function<void(const ShellState&)>(
                        [this](const ShellState& state) { tiles_.setTiles(state.servers, state.selectedServerId); }));
     tiles_.setTiles(cubit_.state().servers, cubit_.state().selectedServerId);

@@ -57,6 +57,9 @@ class ShellFacade final : public StateFacade {
     // The rail's voice return mark: its facade and its view.
     Q_PROPERTY(QObject* voiceMark READ voiceMark CONSTANT)
     Q_PROPERTY(QString voiceMarkQml READ voiceMarkQml CONSTANT)
+    // The voice bar above the compact tab bar: its facade and its view.
+    Q_PROPERTY(QObject* voiceStrip READ voiceStrip CONSTANT)
+    Q_PROPERTY(QString voiceStripQml READ voiceStripQml CONSTANT)
 
 public:
     // `afterShell`: the facade of what the page places over itself, or null.
@@ -77,6 +80,8 @@ public:
     QObject* afterShell() { return afterShell_; }
     QObject* voiceMark() const { return voiceMark_.get(); }
     QString voiceMarkQml() const { return voiceMarkQml_; }
+    QObject* voiceStrip() const { return voiceStrip_.get(); }
+    QString voiceStripQml() const { return voiceStripQml_; }
 
     Q_INVOKABLE QObject* branchPages(int index);
     Q_INVOKABLE void go(int index);
@@ -115,6 +120,8 @@ private:
     std::unique_ptr<CommandMenuFacade> menu_;
     std::unique_ptr<QObject> voiceMark_;
     QString voiceMarkQml_;
+    std::unique_ptr<QObject> voiceStrip_;
+    QString voiceStripQml_;
     QMetaObject::Connection routerChanges_;
 };
 

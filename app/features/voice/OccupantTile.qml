@@ -30,11 +30,22 @@ Item {
             name: tile.tileData.name
             size: tile.compact ? 24 : 48
         }
-        // The video renderer of the media room takes this place once it exists.
-        Item {
+        // The share fitted whole, or the camera filling the tile (cut more
+        // from the bottom than the top), on black until a frame arrives.
+        Rectangle {
             objectName: tile.tileData.seatKey + "-video"
             visible: tile.tileData.picture !== "avatar"
             anchors.fill: parent
+            radius: 10
+            color: "black"
+            VideoTrackItem {
+                objectName: tile.tileData.seatKey + "-frame"
+                anchors.fill: parent
+                readonly property bool share: tile.tileData.picture === "share"
+                track: share ? tile.tileData.shareTrack : tile.tileData.cameraTrack
+                fit: share ? "contain" : "coverTopBiased"
+                mirrored: !share && tile.tileData.mirrored
+            }
         }
     }
     Rectangle {

@@ -20,8 +20,6 @@ Item {
     readonly property bool column: placement === "column"
     readonly property color ground: screen.alarming || screen.sharing ? Theme.colors.warningSoft : Theme.colors.accentSoft
     readonly property color glyphColor: screen.alarming || screen.sharing ? Theme.colors.warningText : Theme.colors.success
-    // Asked for by Share once the controller lets the box open.
-    signal shareBoxAsked()
 
     objectName: "voice-bar"
     visible: screen.shown
@@ -30,10 +28,6 @@ Item {
 
     Binding { target: bar.screen; property: "language"; value: Theme.language }
     Binding { target: bar.screen; property: "serverId"; value: bar.serverId }
-    Connections {
-        target: bar.screen
-        function onShareBoxAsked() { bar.shareBoxAsked() }
-    }
 
     component Lines: Column {
         spacing: 0

@@ -60,10 +60,8 @@ Rectangle {
                         columns: scroller.columns
                         spacing: 10
                         Repeater {
-                            model: view.screen.pageTiles
+                            model: view.screen.pageTileModel
                             OccupantTile {
-                                required property var modelData
-                                tileData: modelData
                                 width: scroller.cellWidth
                                 height: scroller.cellWidth * 9 / 16
                             }

@@ -89,6 +89,7 @@ RoomTile otherRoomTile(const social::VoiceOccupant& occupant, const RoomTileInpu
         tile.isDeafened = participant->deafened;
         tile.cameraOn = participant->onCamera;
         tile.hasCameraTrack = participant->onCamera;
+        if (participant->onCamera) tile.cameraIdentity = participant->identity;
         tile.isSpeaking = participant->speaking && !occupant.serverMuted;
     }
     return tile;

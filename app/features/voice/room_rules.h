@@ -5,6 +5,7 @@
 // tile says to a screen reader, and the lines of the join foot.
 
 #include "core/calls/room_presence.h"
+#include "core/calls/room_video.h"
 #include "core/social/presence_stores.h"
 #include "features/voice/voice_channel_state.h"
 #include "l10n/app_localizations.h"
@@ -41,15 +42,7 @@ RoomPageSpan roomPage(int page, int tiles);
 // "In this room — N of 50".
 QString roomSectionLine(const AppLocalizations& texts, int tiles);
 
-// A screen share of another device in the room.
-struct RemoteShare {
-    // User id, ":", device id.
-    QString identity;
-    bool hasSound = false;
-    int width = 0;
-    int height = 0;
-    bool operator==(const RemoteShare&) const = default;
-};
+using calls::RemoteShare;
 
 enum class RoomTilePictureKind { share, camera, avatar };
 
@@ -69,6 +62,8 @@ struct RoomTile {
     bool isSpeaking = false;
     bool cameraOn = false;
     bool hasCameraTrack = false;
+    // The room identity of the person's camera (another person's tile).
+    std::optional<QString> cameraIdentity;
     std::optional<CameraFacing> cameraFacing;
     bool operator==(const RoomTile&) const = default;
 

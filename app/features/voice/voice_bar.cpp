@@ -316,4 +316,8 @@ QString VoiceBarMaker::returnMarkQml() const {
     return QStringLiteral("qrc:/qt/qml/Kavru/Voice/VoiceReturnMark.qml");
 }
 
+QString VoiceBarMaker::stripBarQml() const {
+    return QStringLiteral("qrc:/qt/qml/Kavru/Voice/VoiceBarDock.qml");
+}
+
 }  // namespace kavru::voice

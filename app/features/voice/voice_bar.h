@@ -204,6 +204,7 @@ public:
     std::unique_ptr<QObject> makeVoiceBar() override { return make(); }
     QString columnBarQml() const override;
     QString returnMarkQml() const override;
+    QString stripBarQml() const override;
 
 private:
     Collaborators c_;

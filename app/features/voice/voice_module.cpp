@@ -25,6 +25,7 @@
 #include "features/voice/voice_texts.h"
 #include "core/rooms/room_controller.h"
 #include "features/voice/screen_share_parts.h"
+#include "platform/media_room/video_track_item.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 
@@ -49,6 +50,7 @@ void addVoiceQmlModule(ServiceRegistry& registry) {
                                         qmlRegisterUncreatableType<VoiceRoomScreen>(
                                             "Kavru.Voice", 1, 0, "VoiceRoomScreen",
                                             QStringLiteral("made by its screen"));
+                                        media_room::VideoTrackItem::registerIn("Kavru.Voice");
                                         registerVoiceBarQmlTypes();
                                     }});
 }

@@ -4,6 +4,7 @@
 #include "features/voice/voice_channel_bloc.h"
 #include "features/voice/voice_texts.h"
 
+#include <QQmlEngine>
 #include <QVariantMap>
 
 namespace kavru::voice {
@@ -33,15 +34,19 @@ void BlocRoomSource::addEvent(VoiceChannelEvent event) {
 }
 
 VoiceRoomScreen::VoiceRoomScreen(Inputs inputs, VoiceRoomSource& voice, VoiceOccupants& occupants,
-                                 calls::RoomVolumeView* presence, MutedForMeSource* muted, QObject* parent)
+                                 calls::RoomVideo& video, calls::RoomVolumeView* presence, MutedForMeSource* muted,
+                                 QObject* parent)
     : QObject(parent),
       inputs_(std::move(inputs)),
       voice_(voice),
       occupants_(occupants),
+      video_(video),
       presence_(presence),
       muted_(muted) {
+    QQmlEngine::setObjectOwnership(&tileModel_, QQmlEngine::CppOwnership);
     subscriptions_ += voice_.roomStates().listen([this](const VoiceChannelState&) { rebuild(); });
     subscriptions_ += occupants_.changes().listen([this](const QString&) { rebuild(); });
+    subscriptions_ += video_.trackChanges().listen([this](const std::monostate&) { rebuild(); });
     if (presence_)
         subscriptions_ += presence_->presenceChanges().listen([this](const calls::RoomPresence&) { rebuild(); });
     if (muted_) subscriptions_ += muted_->mutedChanges().listen([this](const QString&) { rebuild(); });
@@ -50,10 +55,26 @@ VoiceRoomScreen::VoiceRoomScreen(Inputs inputs, VoiceRoomSource& voice, VoiceOcc
 
 VoiceRoomScreen::~VoiceRoomScreen() = default;
 
+QVariant RoomTilesModel::data(const QModelIndex& index, int role) const {
+    if (role != TileRole || !index.isValid() || index.row() >= rowCount()) return {};
+    return rowAt(index.row());
+}
+
+QString RoomTilesModel::keyOf(const QVariantMap& row) const {
+    return row.value(QStringLiteral("seatKey")).toString();
+}
+
 void VoiceRoomScreen::setLanguage(const QString& language) {
     if (language == language_) return;
     language_ = language;
     emit languageChanged();
+    publish();
+}
+
+void VoiceRoomScreen::publish() {
+    std::vector<QVariantMap> rows;
+    for (const QVariant& tile : pageTiles()) rows.push_back(tile.toMap());
+    tileModel_.setRows(std::move(rows));
     emit changed();
 }
 
@@ -88,10 +109,18 @@ void VoiceRoomScreen::rebuild() {
         in.ownDeafened = state.isDeafened;
         in.ownCameraOn = state.camera.on;
         in.ownShareRunning = state.isSharing();
+        in.remoteShares = video_.remoteShares();
+        in.hasLocalCameraTrack = video_.localCameraTrack() != nullptr;
+        in.hasLocalShareTrack = video_.localShareTrack() != nullptr;
     }
     in.ownFacing = state.camera.facing;
     tiles_ = buildRoomTiles(occupants_.occupantsOf(inputs_.channelId), in);
-    emit changed();
+    // Another person's camera shows once its picture has arrived; until
+    // then the tile keeps the avatar.
+    for (RoomTile& tile : tiles_) {
+        if (!tile.isSelf && tile.hasCameraTrack && !cameraTrackOf(tile)) tile.hasCameraTrack = false;
+    }
+    publish();
 }
 
 QString VoiceRoomScreen::sectionLine() const {
@@ -118,6 +147,16 @@ const char* roomScreenPictureName(RoomTilePictureKind kind) {
 
 }  // namespace
 
+QObject* VoiceRoomScreen::cameraTrackOf(const RoomTile& tile) const {
+    if (tile.isSelf) return video_.localCameraTrack();
+    return video_.cameraTrack(tile.cameraIdentity.value_or(tile.occupant.userId));
+}
+
+QObject* VoiceRoomScreen::shareTrackOf(const RoomTile& tile) const {
+    if (tile.isSelf) return tile.hasShareTrack ? video_.localShareTrack() : nullptr;
+    return tile.shareIdentity ? video_.shareTrack(*tile.shareIdentity) : nullptr;
+}
+
 QVariantList VoiceRoomScreen::pageTiles() const {
     const auto& l10n = texts();
     const auto span = roomPage(pageShown(), static_cast<int>(tiles_.size()));
@@ -138,6 +177,9 @@ QVariantList VoiceRoomScreen::pageTiles() const {
             {QStringLiteral("mutedForMe"), tile.mutedForMe},
             {QStringLiteral("speaking"), tile.isSpeaking},
             {QStringLiteral("picture"), QString::fromLatin1(roomScreenPictureName(tile.pictureKind(false)))},
+            {QStringLiteral("cameraTrack"), QVariant::fromValue(tile.hasCameraTrack ? cameraTrackOf(tile) : nullptr)},
+            {QStringLiteral("shareTrack"), QVariant::fromValue(shareTrackOf(tile))},
+            {QStringLiteral("mirrored"), tile.mirrorsCamera()},
         });
     }
     return list;
@@ -176,14 +218,14 @@ void VoiceRoomScreen::previousPage() {
     const int shown = pageShown();
     if (shown <= 0) return;
     page_ = shown - 1;
-    emit changed();
+    publish();
 }
 
 void VoiceRoomScreen::nextPage() {
     const int shown = pageShown();
     if (shown >= pageCount() - 1) return;
     page_ = shown + 1;
-    emit changed();
+    publish();
 }
 
 void VoiceRoomScreen::join() {

@@ -5,8 +5,10 @@
 // the room's presence and the people muted for the user, and the events its
 // controls add. The view binds to it and decides nothing.
 
+#include "base/state/keyed_list_model.h"
 #include "base/stream/subscription.h"
 #include "core/calls/room_presence.h"
+#include "core/calls/room_video.h"
 #include "features/voice/room_rules.h"
 #include "features/voice/voice_channel_ports.h"
 #include "features/voice/voice_channel_state.h"
@@ -67,6 +69,21 @@ private:
     VoiceChannelBloc& voice_;
 };
 
+// The tiles of the page shown, one row per seat (its "seat:<user id>" key),
+// each seen by its delegate as `tileData`. A tile that changes is updated
+// in place; its delegate (and the video it draws) stays.
+class RoomTilesModel final : public KeyedListModel<QVariantMap> {
+    Q_OBJECT
+public:
+    enum Role { TileRole = Qt::UserRole + 1 };
+    using KeyedListModel::KeyedListModel;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override { return {{TileRole, "tileData"}}; }
+
+protected:
+    QString keyOf(const QVariantMap& row) const override;
+};
+
 class VoiceRoomScreen final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
@@ -77,6 +94,8 @@ class VoiceRoomScreen final : public QObject {
     Q_PROPERTY(QString sectionLine READ sectionLine NOTIFY changed)
     Q_PROPERTY(QString countLine READ countLine NOTIFY changed)
     Q_PROPERTY(QVariantList pageTiles READ pageTiles NOTIFY changed)
+    // The same tiles as a model whose rows are kept while they change.
+    Q_PROPERTY(QObject* pageTileModel READ pageTileModel CONSTANT)
     Q_PROPERTY(int pageShown READ pageShown NOTIFY changed)
     Q_PROPERTY(int pageCount READ pageCount NOTIFY changed)
     Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY changed)
@@ -100,11 +119,12 @@ public:
         QString channelName;
         std::optional<QString> serverId;
     };
-    // `presence`: the room's presence while the device's media room has
-    // one; `muted`: none when the surroundings keep no per-user audio
-    // preferences (nobody is muted for the user then).
-    VoiceRoomScreen(Inputs inputs, VoiceRoomSource& voice, VoiceOccupants& occupants, calls::RoomVolumeView* presence,
-                    MutedForMeSource* muted, QObject* parent = nullptr);
+    // `video`: the channel's room pictures; `presence`: the room's presence
+    // while the device's media room has one; `muted`: none when the
+    // surroundings keep no per-user audio preferences (nobody is muted for
+    // the user then).
+    VoiceRoomScreen(Inputs inputs, VoiceRoomSource& voice, VoiceOccupants& occupants, calls::RoomVideo& video,
+                    calls::RoomVolumeView* presence, MutedForMeSource* muted, QObject* parent = nullptr);
     ~VoiceRoomScreen() override;
 
     QString language() const { return language_; }
@@ -116,6 +136,7 @@ public:
     QString sectionLine() const;
     QString countLine() const;
     QVariantList pageTiles() const;
+    QObject* pageTileModel() { return &tileModel_; }
     int pageShown() const { return roomPageShown(page_, static_cast<int>(tiles_.size())); }
     int pageCount() const { return roomPageCount(static_cast<int>(tiles_.size())); }
     QString pageLabel() const;
@@ -151,16 +172,23 @@ signals:
 
 private:
     void rebuild();
+    // Tells the view: the model's rows, then every property.
+    void publish();
     JoinFoot foot() const;
     const AppLocalizations& texts() const;
+    // The tracks a tile's picture draws; null where there is none.
+    QObject* cameraTrackOf(const RoomTile& tile) const;
+    QObject* shareTrackOf(const RoomTile& tile) const;
 
     Inputs inputs_;
     VoiceRoomSource& voice_;
     VoiceOccupants& occupants_;
+    calls::RoomVideo& video_;
     calls::RoomVolumeView* presence_;
     MutedForMeSource* muted_;
     QString language_ = QStringLiteral("en");
     std::vector<RoomTile> tiles_;
+    RoomTilesModel tileModel_;
     int page_ = 0;
     SubscriptionBag subscriptions_;
 };

@@ -12,6 +12,7 @@
 #include "features/calls/share_sound.h"
 #include "features/calls/share_stage.h"
 #include "features/shell/shell_ports.h"
+#include "tests/fakes/calls/fake_room_video.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -107,9 +108,31 @@ public:
                                           : kind == u"outgoing" ? CallScreenKind::outgoing
                                                                 : CallScreenKind::active;
         auto made = std::make_unique<Screen>(screenKind, *this, clock_, lock_);
-        auto* facade = new CallScreenFacade(made->cubit, made->chrome, programTheme(), clock_, corner_, *this);
+        auto* facade = new CallScreenFacade(made->cubit, made->chrome, programTheme(), clock_, corner_, *this, video_);
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::CppOwnership);
         made->facade.reset(facade);
+        screens_.push_back(std::move(made));
+        return facade;
+    }
+
+    // An active screen over the call named, in a room of its own showing
+    // `pictures` (as setPicture names them; "your-face" turns the own
+    // camera on).
+    Q_INVOKABLE kavru::calls::CallScreenFacade* videoScreen(const QString& call, const QStringList& pictures) {
+        state_ = callNamed(call, clock_.nowMs());
+        auto video = std::make_unique<FakeRoomVideo>();
+        const QString peer = state_.session.peerUserId.value_or(QString()) + QStringLiteral(":1");
+        if (pictures.contains(u"their-face")) video->setCamera(peer, QColor(150, 90, 60));
+        if (pictures.contains(u"their-screen")) video->setShare(peer, QColor(40, 90, 160));
+        if (pictures.contains(u"your-face")) {
+            state_.camera.on = true;
+            video->setLocalCamera(QColor(60, 130, 90));
+        }
+        auto made = std::make_unique<Screen>(CallScreenKind::active, *this, clock_, lock_);
+        auto* facade = new CallScreenFacade(made->cubit, made->chrome, programTheme(), clock_, corner_, *this, *video);
+        QQmlEngine::setObjectOwnership(facade, QQmlEngine::CppOwnership);
+        made->facade.reset(facade);
+        videos_.push_back(std::move(video));
         screens_.push_back(std::move(made));
         return facade;
     }
@@ -217,6 +240,23 @@ public:
         boxes_.push_back(std::move(box));
         return boxes_.back().get();
     }
+    // The call's room pictures: "their-face", "their-screen", "your-face"
+    // or "your-screen", painted `colour` (gone with an invalid one). The
+    // peer's are on device 1; the own camera is not turned on here.
+    Q_INVOKABLE void setPicture(const QString& picture, const QColor& colour) {
+        const std::optional<QColor> paint = colour.isValid() ? std::optional<QColor>(colour) : std::nullopt;
+        const QString peer = state_.session.peerUserId.value_or(QString()) + QStringLiteral(":1");
+        if (picture == u"their-face") video_.setCamera(peer, paint);
+        if (picture == u"their-screen") video_.setShare(peer, paint);
+        if (picture == u"your-face") video_.setLocalCamera(paint);
+        if (picture == u"your-screen") video_.setLocalShare(paint);
+    }
+    Q_INVOKABLE void removePicture(const QString& picture) { setPicture(picture, QColor()); }
+    // The own camera on (or off) in the call.
+    Q_INVOKABLE void setCameraOn(bool on) {
+        state_.camera.on = on;
+        states_.add(state_);
+    }
     Q_INVOKABLE void advance(int ms) { clock_.advance(ms); }
     Q_INVOKABLE void reset() {
         screens_.clear();
@@ -230,6 +270,8 @@ public:
         top_ = QStringLiteral("/home");
         corner_.set(CallStackCorner::bottomRight);
         share_ = LocalShareState{};
+        for (const char* picture : {"their-face", "their-screen", "your-face", "your-screen"})
+            setPicture(QString::fromLatin1(picture), QColor());
         emit logChanged();
     }
 
@@ -317,6 +359,8 @@ private:
     LocalShareState share_;
     Stream<LocalShareState> shares_;
     Stream<std::monostate> osEnds_;
+    FakeRoomVideo video_;
+    std::vector<std::unique_ptr<FakeRoomVideo>> videos_;
     Stream<QString> routeChanges_;
     bool onTop_ = true;
     QString top_ = QStringLiteral("/home");

@@ -46,6 +46,7 @@ public:
         world_.reset();
         world_ = std::make_unique<World>();
         world_->voice.markQml = voiceMarkQml_;
+        world_->voice.stripQml = voiceStripQml_;
         connect(world_->router.get(), &Router::changed, this, &ShellNavigation::changed);
         emit worldChanged();
         emit changed();
@@ -57,6 +58,8 @@ public:
     // The voice area's return mark the rail of the next world places, by
     // its view's address (none: no mark).
     Q_INVOKABLE void placeVoiceMark(const QString& qml) { voiceMarkQml_ = qml; }
+    // The same for the voice bar above the compact tab bar.
+    Q_INVOKABLE void placeVoiceStrip(const QString& qml) { voiceStripQml_ = qml; }
     Q_INVOKABLE void go(const QString& location) { world_->router->go(location); }
     Q_INVOKABLE void goServer(const QString& serverId) {
         world_->router->go(QStringLiteral("/servers/") + serverId, QStringLiteral("server arguments"));
@@ -110,7 +113,9 @@ private:
         std::unique_ptr<QObject> makeVoiceBar() override { return std::make_unique<QObject>(); }
         QString columnBarQml() const override { return {}; }
         QString returnMarkQml() const override { return markQml; }
+        QString stripBarQml() const override { return stripQml; }
         QString markQml;
+        QString stripQml;
     };
 
     struct World {
@@ -145,6 +150,7 @@ private:
         }
     };
     QString voiceMarkQml_;
+    QString voiceStripQml_;
     std::unique_ptr<World> world_;
     ContentPanes panes_;
 };

@@ -2,9 +2,11 @@
 
 // The voice room's screen over fakes, for the Qt Quick tests and the
 // gallery: a controller state the test sets, the occupants of one channel,
-// and the events the screen added ("VoiceRoomTest").
+// the room's people and pictures, and the events the screen added
+// ("VoiceRoomTest").
 
 #include "features/voice/voice_room_screen.h"
+#include "tests/fakes/calls/fake_room_video.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -90,6 +92,23 @@ private:
     Stream<QString> changes_;
 };
 
+// The room's presence as the test sets it.
+class ScriptedRoomPresence final : public calls::RoomVolumeView {
+public:
+    const calls::RoomPresence& presence() const override { return current; }
+    Stream<calls::RoomPresence>& presenceChanges() override { return changes_; }
+    QCoro::Task<std::set<QString>> setParticipantVolume(QString, double) override { co_return std::set<QString>{}; }
+    void show(calls::RoomPresence next) {
+        current = std::move(next);
+        changes_.add(current);
+    }
+
+    calls::RoomPresence current;
+
+private:
+    Stream<calls::RoomPresence> changes_;
+};
+
 class VoiceRoomTestbed final : public QObject {
     Q_OBJECT
 public:
@@ -102,8 +121,12 @@ public:
         if (screen_) retired_.push_back(std::move(screen_));
         if (source_) retiredSources_.push_back(std::move(source_));
         if (occupants_) retiredOccupants_.push_back(std::move(occupants_));
+        if (video_) retiredVideo_.push_back(std::move(video_));
+        if (presence_) retiredPresence_.push_back(std::move(presence_));
         source_ = std::make_unique<ScriptedRoomSource>();
         occupants_ = std::make_unique<ScriptedRoomOccupants>();
+        video_ = std::make_unique<calls::test::FakeRoomVideo>();
+        presence_ = std::make_unique<ScriptedRoomPresence>();
         source_->ownUser = QStringLiteral("u0");
         std::vector<social::VoiceOccupant> list;
         static const char* names[] = {"Ada",   "Bora",  "Cem",  "Deniz", "Ece",   "Ferit", "Gül",
@@ -120,10 +143,21 @@ public:
         setStatus(status);
         screen_ = std::make_unique<VoiceRoomScreen>(
             VoiceRoomScreen::Inputs{QStringLiteral("v1"), QStringLiteral("Lounge"), QStringLiteral("s1")}, *source_,
-            *occupants_, nullptr, nullptr);
+            *occupants_, *video_, presence_.get(), nullptr);
         // The testbed owns it, not the engine that asked.
         QQmlEngine::setObjectOwnership(screen_.get(), QQmlEngine::CppOwnership);
         return screen_.get();
+    }
+    // A room of `people` the user is in, with pictures: the user's and the
+    // second person's cameras, the fourth person's screen share, and the
+    // sixth person on camera before the picture came.
+    Q_INVOKABLE QObject* makeVideoRoom(int people) {
+        QObject* screen = makeRoom(people, QStringLiteral("in"));
+        setPicture(0, QStringLiteral("camera"), QColor(60, 130, 90));
+        if (people > 1) setPicture(1, QStringLiteral("camera"), QColor(150, 90, 60));
+        if (people > 3) setPicture(3, QStringLiteral("share"), QColor(40, 90, 160));
+        if (people > 5) setPicture(5, QStringLiteral("camera-waiting"), QColor());
+        return screen;
     }
     Q_INVOKABLE void setStatus(const QString& status) {
         VoiceChannelState s;
@@ -155,6 +189,30 @@ public:
         occupants_->set(std::move(list));
     }
     Q_INVOKABLE QStringList events() const { return source_->events; }
+    // What person `index` ("u<index>", on device 1; 0 is the user) shows:
+    // "camera" (on camera, its picture painted `colour`), "camera-waiting"
+    // (on camera, no picture yet), "share" (a screen shared, painted
+    // `colour`) or "none".
+    Q_INVOKABLE void setPicture(int index, const QString& picture, const QColor& colour) {
+        const QString identity = QStringLiteral("u%1:1").arg(index);
+        const bool camera = picture.startsWith(u"camera");
+        const std::optional<QColor> cameraColour = picture == u"camera" ? std::optional<QColor>(colour) : std::nullopt;
+        const std::optional<QColor> shareColour = picture == u"share" ? std::optional<QColor>(colour) : std::nullopt;
+        if (index == 0) {
+            VoiceChannelState state = source_->state;
+            state.camera.on = camera;
+            video_->setLocalCamera(cameraColour);
+            source_->set(std::move(state));
+            return;
+        }
+        calls::RoomPresence presence = presence_->current;
+        std::erase_if(presence.participants, [&](const calls::RoomParticipant& p) { return p.identity == identity; });
+        presence.participants.push_back(
+            calls::RoomParticipant{.identity = identity, .hasAudio = true, .onCamera = camera});
+        video_->setCamera(identity, cameraColour);
+        video_->setShare(identity, shareColour);
+        presence_->show(std::move(presence));
+    }
 
 private:
     // The fakes outlive the screens listening to them.
@@ -162,6 +220,10 @@ private:
     std::vector<std::unique_ptr<ScriptedRoomOccupants>> retiredOccupants_;
     std::unique_ptr<ScriptedRoomSource> source_;
     std::unique_ptr<ScriptedRoomOccupants> occupants_;
+    std::vector<std::unique_ptr<calls::test::FakeRoomVideo>> retiredVideo_;
+    std::vector<std::unique_ptr<ScriptedRoomPresence>> retiredPresence_;
+    std::unique_ptr<calls::test::FakeRoomVideo> video_;
+    std::unique_ptr<ScriptedRoomPresence> presence_;
     std::vector<std::unique_ptr<VoiceRoomScreen>> retired_;
     std::unique_ptr<VoiceRoomScreen> screen_;
 };

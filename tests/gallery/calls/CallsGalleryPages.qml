@@ -4,7 +4,8 @@ import Kavru.Calls
 
 // The call screens' gallery pages, over fakes (CallScreensFixture): a video
 // call ringing in, a video call ringing out with the own camera starting,
-// connecting, in call on the plain screen, the camera's refusal line under
+// connecting, in call on the plain screen, in call with the peer's camera
+// and then their screen on stage, the camera's refusal line under
 // the controls, the strip under another screen, the corner stack of two
 // pictures, the share box with its screens, the share stage and the
 // full-screen share.
@@ -20,6 +21,12 @@ QtObject {
     }
     readonly property Component inCall: Component {
         ActiveCallPage { facade: CallScreensFixture.screen("active", "active-long") }
+    }
+    readonly property Component videoCall: Component {
+        ActiveCallPage { facade: CallScreensFixture.videoScreen("active", ["their-face", "your-face"]) }
+    }
+    readonly property Component sharedScreen: Component {
+        ActiveCallPage { facade: CallScreensFixture.videoScreen("active", ["their-screen", "their-face", "your-face"]) }
     }
     readonly property Component cameraFailed: Component {
         ActiveCallPage { facade: CallScreensFixture.screen("active", "active-camera-failed") }
@@ -92,6 +99,8 @@ QtObject {
         { page: ringingOut },
         { page: connecting },
         { page: inCall },
+        { page: videoCall },
+        { page: sharedScreen },
         { page: cameraFailed },
         { page: strip },
         { page: cornerStack },

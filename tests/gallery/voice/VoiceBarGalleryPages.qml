@@ -2,17 +2,27 @@ import QtQuick
 import Kavru.Design
 import Kavru.Voice
 import Kavru.Calls
+import Kavru.Shell
 
 // The voice bar over fakes (VoiceBarTest): the strip in the channel, while
 // sharing and after the connection was lost; the column card with the
 // camera on and others sharing, and once the channel was deleted; the
 // audio device menu open under the strip's chevron; the noise-suppression
 // control in both forms; the rail's return mark while sharing; the share
-// box the strip's Share opens over the window.
+// box the strip's Share opens over the window; the signed-in shell with the
+// strip above the compact tab bar (Navigation).
 Item {
     id: pages
     readonly property var list: [stripIn, stripSharing, stripLost, columnCamera, columnClosed, stripMenu,
-        noiseControl, returnMark, shareBoxFromBar]
+        noiseControl, returnMark, shareBoxFromBar, { page: shellWithStrip, prepare: () => pages.signInWithStrip() }]
+
+    // A fresh signed-in shell whose tab bar places the strip.
+    function signInWithStrip() {
+        Navigation.placeVoiceStrip(Qt.resolvedUrl("ShellVoiceStrip.qml"))
+        Navigation.reset()
+        Navigation.placeVoiceStrip("")
+        Navigation.signIn("u-5f2c9a17d04e", window.sample("deniz", "deniz"))
+    }
 
     function findNamed(item, name) {
         if (!item)
@@ -104,6 +114,7 @@ Item {
             }
         }
     }
+    Component { id: shellWithStrip; RouterView { router: Navigation.router } }
     Component {
         id: shareBoxFromBar
         Rectangle {

@@ -45,6 +45,7 @@ Item {
         }
         function cleanup() {
             Navigation.placeVoiceMark("")
+            Navigation.placeVoiceStrip("")
             Theme.language = "en"
             Theme.mode = 0
             ShellScreens.advance(250)
@@ -142,6 +143,24 @@ Item {
                       1000, mark.mapToItem(shell, 0, 0).y + " " + feedback.mapToItem(shell, 0, 0).y)
             mouseClick(mark)
             compare(Navigation.topLocation, "/servers")
+        }
+
+        // On a compact window the voice area's bar stands above the tabs,
+        // over its own facade; the medium shell has no tab bar to hold it.
+        function test_theCompactTabBarPlacesTheVoiceBar() {
+            Navigation.placeVoiceStrip(Qt.resolvedUrl("FakeVoiceStrip.qml"))
+            Navigation.reset()
+            root.width = 400
+            const view = open()
+            const shell = signedIn(view)
+            tryVerify(() => findChild(shell, "fake-voice-strip") !== null)
+            const strip = findChild(shell, "fake-voice-strip")
+            verify(strip.screen !== null)
+            const tab = findChild(shell, "tab-chats")
+            tryVerify(() => strip.mapToItem(shell, 0, 0).y + strip.height <= tab.mapToItem(shell, 0, 0).y)
+            verify(strip.mapToItem(shell, 0, 0).y >= findChild(shell, "shell-content").height - 1)
+            root.width = 1000
+            tryVerify(() => findChild(shell, "fake-voice-strip") === null)
         }
 
         function test_chordsAndReselection() {

@@ -4,7 +4,8 @@ import Kavru.Design
 import Kavru.Voice
 
 // The voice room over a scripted controller: the join foot's lines, the
-// controls' events, the moderator's mute, the seats, pages and columns.
+// controls' events, the moderator's mute, the seats, pages and columns, and
+// the tiles' pictures over the room's tracks.
 Item {
     id: root
     width: 968
@@ -141,6 +142,39 @@ Item {
             compare(stroke.visible, true)
             compare(stroke.width, 2 * (20 + 3 + 1))
             compare(findChild(ring, "ringed-picture"), picture)
+        }
+
+        function test_a_tile_shows_its_track_else_the_avatar_data() {
+            return [
+                { tag: "camera", person: 1, picture: "camera", video: true, mirrored: false },
+                { tag: "camera without its picture yet", person: 1, picture: "camera-waiting", video: false },
+                { tag: "screen share", person: 2, picture: "share", video: true, mirrored: false },
+                { tag: "own camera", person: 0, picture: "camera", video: true, mirrored: true },
+                { tag: "nothing", person: 1, picture: "none", video: false },
+            ]
+        }
+
+        function test_a_tile_shows_its_track_else_the_avatar(data) {
+            const view = makeRoom(3, "in")
+            VoiceRoomTest.setPicture(data.person, data.picture, "#2f80d0")
+            const seat = "seat:u" + data.person
+            tryCompare(findChild(view, seat + "-video"), "visible", data.video)
+            if (!data.video) return
+            const frame = findChild(view, seat + "-frame")
+            tryVerify(() => frame.hasFrame, 30000)
+            compare(frame.mirrored, data.mirrored)
+            compare(frame.fit, data.picture === "share" ? "contain" : "coverTopBiased")
+        }
+
+        // A tile that changes is updated in place: its delegate, and the
+        // video it draws, stay.
+        function test_a_changing_tile_keeps_its_delegate() {
+            const view = makeRoom(3, "in")
+            const tile = findChild(view, "seat:u1")
+            verify(tile)
+            VoiceRoomTest.setPicture(1, "camera", "#2f80d0")
+            tryCompare(findChild(view, "seat:u1-video"), "visible", true)
+            compare(findChild(view, "seat:u1"), tile)
         }
 
         function test_the_foot_is_centred_on_the_medium_size_data() {

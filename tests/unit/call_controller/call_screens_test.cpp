@@ -233,6 +233,38 @@ TEST(CallScreenRulesTest, SizesAtTheirEdges) {
     EXPECT_EQ(callControlSizes(360, false), (CallControlSizes{64, 72}));
 }
 
+TEST(CallScreenRulesTest, ThePickSettlesWhenThePicturesChange) {
+    using P = CallPicture;
+    const LiveCallPictures face{.theirFace = true, .yourFace = true};
+    const LiveCallPictures faceAndShare{.theirScreen = true, .theirFace = true, .yourFace = true};
+    const LiveCallPictures ownShare{.theirFace = true, .yourScreen = true};
+    const LiveCallPictures peerOnly{.theirFace = true};
+    struct Case {
+        const char* name;
+        std::optional<P> picked;
+        LiveCallPictures before;
+        LiveCallPictures now;
+        std::optional<P> settled;
+        std::optional<P> stage;
+    };
+    const std::vector<Case> cases = {
+        {"nothing picked", std::nullopt, peerOnly, face, std::nullopt, P::theirFace},
+        {"a live pick stays", P::yourFace, face, face, P::yourFace, P::yourFace},
+        {"the peer starts sharing", P::yourFace, face, faceAndShare, std::nullopt, P::theirScreen},
+        {"a share that goes on keeps the pick", P::yourFace, faceAndShare, faceAndShare, P::yourFace, P::yourFace},
+        {"the own share stops", P::yourScreen, ownShare, peerOnly, std::nullopt, P::theirFace},
+        {"the own camera alone stays off stage", std::nullopt, face, LiveCallPictures{.yourFace = true}, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto settled = settledCallPick(c.picked, c.before, c.now);
+        EXPECT_EQ(settled, c.settled) << c.name;
+        EXPECT_EQ(c.now.layout(settled).stage, c.stage) << c.name;
+    }
+    EXPECT_EQ(callStageKey(P::theirScreen), QStringLiteral("call-stage-share"));
+    EXPECT_EQ(callStageKey(P::yourFace), QStringLiteral("call-stage-self-face"));
+}
+
 class CallScreenCubitTest : public test::LoopTest {
 protected:
     std::unique_ptr<CallScreenCubit> screen(CallScreenKind kind) {

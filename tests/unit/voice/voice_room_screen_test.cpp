@@ -1,5 +1,6 @@
 #include "features/voice/speaking_light.h"
 #include "features/voice/voice_room_screen.h"
+#include "tests/fakes/calls/fake_room_video.h"
 #include "tests/fakes/voice/voice_room_testbed.h"
 #include "tests/support/loop_test.h"
 #include "tests/unit/voice/voice_fakes.h"
@@ -42,13 +43,14 @@ protected:
     QStringList journal;
     VoiceFakeRoomView room{journal};
     ScriptedMutedForMe muted;
+    calls::NoRoomVideo video;
 };
 
 TEST_F(VoiceRoomScreenTest, TheRoomsSpeakingAndTheMutedForMeReachTheTilesOnlyInside) {
     room.current = {{roomScreenParticipant("b:1", true, false)}, true};
     muted.ids = {QStringLiteral("b")};
-    VoiceRoomScreen screen({QStringLiteral("v1"), QStringLiteral("Lounge"), std::nullopt}, source, occupants, &room,
-                           &muted);
+    VoiceRoomScreen screen({QStringLiteral("v1"), QStringLiteral("Lounge"), std::nullopt}, source, occupants, video,
+                           &room, &muted);
     EXPECT_FALSE(screen.tiles()[1].isSpeaking);
     EXPECT_TRUE(screen.tiles()[1].mutedForMe);
 
@@ -65,8 +67,8 @@ TEST_F(VoiceRoomScreenTest, TheRoomsSpeakingAndTheMutedForMeReachTheTilesOnlyIns
 }
 
 TEST_F(VoiceRoomScreenTest, WithoutPreferencesNobodyIsMutedForMe) {
-    VoiceRoomScreen screen({QStringLiteral("v1"), QStringLiteral("Lounge"), std::nullopt}, source, occupants, &room,
-                           nullptr);
+    VoiceRoomScreen screen({QStringLiteral("v1"), QStringLiteral("Lounge"), std::nullopt}, source, occupants, video,
+                           &room, nullptr);
     EXPECT_FALSE(screen.tiles()[1].mutedForMe);
 }
 
@@ -79,7 +81,7 @@ TEST_F(VoiceRoomScreenTest, JoinTakesTheViewsServerElseTheStates) {
                                            {std::nullopt, QStringLiteral("join v1 s-state Lounge")}}) {
         source.events.clear();
         enter(VoiceChannelStatus::lost);
-        VoiceRoomScreen screen({QStringLiteral("v1"), QStringLiteral("Lounge"), c.viewServer}, source, occupants,
+        VoiceRoomScreen screen({QStringLiteral("v1"), QStringLiteral("Lounge"), c.viewServer}, source, occupants, video,
                                nullptr, nullptr);
         screen.join();
         EXPECT_EQ(source.events, QStringList{c.expected});
@@ -89,13 +91,56 @@ TEST_F(VoiceRoomScreenTest, JoinTakesTheViewsServerElseTheStates) {
 TEST_F(VoiceRoomScreenTest, LeavingTheRoomReturnsToTheFirstPage) {
     for (int i = 0; i < 20; ++i) occupants.people.push_back({.userId = QStringLiteral("p%1").arg(i)});
     enter(VoiceChannelStatus::inChannel);
-    VoiceRoomScreen screen({QStringLiteral("v1"), QStringLiteral("Lounge"), std::nullopt}, source, occupants, nullptr,
-                           nullptr);
+    VoiceRoomScreen screen({QStringLiteral("v1"), QStringLiteral("Lounge"), std::nullopt}, source, occupants, video,
+                           nullptr, nullptr);
     screen.nextPage();
     EXPECT_EQ(screen.pageShown(), 1);
     enter(VoiceChannelStatus::out);
     enter(VoiceChannelStatus::inChannel);
     EXPECT_EQ(screen.pageShown(), 0);
+}
+
+TEST_F(VoiceRoomScreenTest, ATilesPictureIsItsTrackInsideTheRoom) {
+    calls::test::FakeRoomVideo pictures;
+    room.current = {{calls::RoomParticipant{.identity = QStringLiteral("b:2"), .onCamera = true}}, false};
+    VoiceRoomScreen screen({QStringLiteral("v1"), QStringLiteral("Lounge"), std::nullopt}, source, occupants, pictures,
+                           &room, nullptr);
+    const auto shown = [&](int tile, const char* key) {
+        return screen.pageTiles()[tile].toMap().value(QString::fromLatin1(key));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> step;
+        const char* ownPicture;
+        const char* otherPicture;
+    };
+    const std::vector<Case> cases = {
+        {"outside", [] {}, "avatar", "avatar"},
+        {"inside, the camera's picture not here yet", [&] { enter(VoiceChannelStatus::inChannel); }, "avatar",
+         "avatar"},
+        {"the camera's picture arrives", [&] { pictures.setCamera(QStringLiteral("b:2"), Qt::red); }, "avatar",
+         "camera"},
+        {"a share comes first", [&] { pictures.setShare(QStringLiteral("b:2"), Qt::blue); }, "avatar", "share"},
+        {"the own camera",
+         [&] {
+             pictures.setLocalCamera(Qt::green);
+             VoiceChannelState state = source.state;
+             state.camera.on = true;
+             source.set(state);
+         },
+         "camera", "share"},
+    };
+    for (const auto& c : cases) {
+        c.step();
+        drain();
+        EXPECT_EQ(shown(0, "picture").toString(), QString::fromLatin1(c.ownPicture)) << c.name;
+        EXPECT_EQ(shown(1, "picture").toString(), QString::fromLatin1(c.otherPicture)) << c.name;
+    }
+    EXPECT_EQ(shown(0, "cameraTrack").value<QObject*>(), pictures.localCameraTrack());
+    EXPECT_EQ(shown(0, "mirrored").toBool(), true);
+    EXPECT_EQ(shown(1, "cameraTrack").value<QObject*>(), pictures.cameraTrack(QStringLiteral("b:2")));
+    EXPECT_EQ(shown(1, "shareTrack").value<QObject*>(), pictures.shareTrack(QStringLiteral("b:2")));
+    EXPECT_NE(shown(1, "shareTrack").value<QObject*>(), nullptr);
 }
 
 TEST(SpeakingLit, SilencedDarkOwnFlagForSelfElseHeard) {
