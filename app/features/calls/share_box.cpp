@@ -30,18 +30,6 @@ ShareBoxState shareBoxOpenedOn(const LocalShareState& share) {
     return shareBoxWith(box, share);
 }
 
-ShareQualityPreset shareQualityPreset(ShareQuality quality) {
-    switch (quality) {
-    case ShareQuality::clear:
-        return {1080, 30};
-    case ShareQuality::smooth:
-        return {720, 60};
-    case ShareQuality::clearAndSmooth:
-        return {1080, 60};
-    }
-    return {};
-}
-
 QString shareQualityName(ShareQuality quality) {
     switch (quality) {
     case ShareQuality::clear:
@@ -85,7 +73,7 @@ ShareBoxView shareBoxView(const AppLocalizations& texts, const ShareBoxState& bo
     ShareBoxView view;
     view.title = (running ? kSharingYourScreen : kShareYourScreen).pick(texts);
     view.shownQuality = running ? share.running->quality : box.quality;
-    const ShareQualityPreset preset = shareQualityPreset(view.shownQuality);
+    const voice::ShareTarget preset = voice::shareTargetOf(view.shownQuality);
     view.qualityLine = QStringLiteral("%1p · %2 fps").arg(preset.height).arg(preset.frameRate);
     view.qualityEnabled = !share.isPending;
     if (share.refusal) view.refusal = shareBoxRefusalText(texts, *share.refusal);
@@ -114,7 +102,7 @@ QString sharePillLine(const AppLocalizations& texts, const RunningShare& share) 
     if (!source.name || source.name->trimmed().isEmpty()) return kSharingYourScreen.pick(texts);
     QString label = *source.name;
     if (source.window && label.size() > 28) label = label.left(27).trimmed() + QStringLiteral("…");
-    const ShareQualityPreset preset = shareQualityPreset(share.quality);
+    const voice::ShareTarget preset = voice::shareTargetOf(share.quality);
     const int height = source.height > 0 ? std::min(preset.height, source.height) : preset.height;
     const QString quality = QStringLiteral("%1p %2").arg(height).arg(preset.frameRate);
     if (texts.isTurkish()) return label + QStringLiteral(" paylaşılıyor · ") + quality;

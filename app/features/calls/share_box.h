@@ -43,11 +43,6 @@ ShareBoxState shareBoxWith(const ShareBoxState& box, const LocalShareState& shar
 // open).
 ShareBoxState shareBoxOpenedOn(const LocalShareState& share);
 
-struct ShareQualityPreset {
-    int height = 1080;
-    int frameRate = 30;
-};
-ShareQualityPreset shareQualityPreset(ShareQuality quality);
 // "clear", "smooth", "clearAndSmooth".
 QString shareQualityName(ShareQuality quality);
 std::optional<ShareQuality> shareQualityNamed(const QString& name);

@@ -6,18 +6,6 @@
 
 namespace kavru::voice {
 
-ShareTarget shareTargetOf(ShareQuality quality) {
-    switch (quality) {
-    case ShareQuality::clear:
-        return {1080, 30};
-    case ShareQuality::smooth:
-        return {720, 60};
-    case ShareQuality::clearAndSmooth:
-        return {1080, 60};
-    }
-    return {1080, 30};
-}
-
 rooms::ScreenShareRequest screenShareRequestFor(const CaptureSource& source, ShareQuality quality) {
     const ShareTarget target = shareTargetOf(quality);
     const auto settings =

@@ -31,14 +31,6 @@ public:
     virtual void hide() = 0;
 };
 
-// The target height and frame rate of a quality.
-struct ShareTarget {
-    int height = 0;
-    int frameRate = 0;
-    bool operator==(const ShareTarget&) const = default;
-};
-ShareTarget shareTargetOf(ShareQuality quality);
-
 // What the room is asked to send for a screen at a quality.
 rooms::ScreenShareRequest screenShareRequestFor(const CaptureSource& source, ShareQuality quality);
 

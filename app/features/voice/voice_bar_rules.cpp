@@ -6,33 +6,12 @@
 
 namespace kavru::voice {
 
-namespace {
-
-struct VoiceBarPreset {
-    int height;
-    int rate;
-};
-
-VoiceBarPreset voiceBarPresetOf(ShareQuality quality) {
-    switch (quality) {
-    case ShareQuality::clear:
-        return {1080, 30};
-    case ShareQuality::smooth:
-        return {720, 60};
-    case ShareQuality::clearAndSmooth:
-        return {1080, 60};
-    }
-    return {1080, 30};
-}
-
-}  // namespace
-
 QString runningShareBarLine(const AppLocalizations& texts, const RunningShare& share) {
     const auto& name = share.source.name;
     if (!name || name->isEmpty()) return kBarSharingYourScreen.pick(texts);
-    const auto preset = voiceBarPresetOf(share.quality);
+    const ShareTarget preset = shareTargetOf(share.quality);
     const int height = share.source.height > 0 ? std::min(preset.height, share.source.height) : preset.height;
-    return kBarSharingSource.pick(texts).arg(*name, QString::number(height), QString::number(preset.rate));
+    return kBarSharingSource.pick(texts).arg(*name, QString::number(height), QString::number(preset.frameRate));
 }
 
 VoiceBarFlags voiceBarFlags(const VoiceChannelState& state, bool anyoneSharing) {

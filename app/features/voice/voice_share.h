@@ -20,6 +20,24 @@ namespace kavru::voice {
 
 // Presets of target height and frame rate, in this order.
 enum class ShareQuality { clear, smooth, clearAndSmooth };
+
+// The target height and frame rate of a quality.
+struct ShareTarget {
+    int height = 0;
+    int frameRate = 0;
+    bool operator==(const ShareTarget&) const = default;
+};
+constexpr ShareTarget shareTargetOf(ShareQuality quality) {
+    switch (quality) {
+    case ShareQuality::clear:
+        return {1080, 30};
+    case ShareQuality::smooth:
+        return {720, 60};
+    case ShareQuality::clearAndSmooth:
+        return {1080, 60};
+    }
+    return {1080, 30};
+}
 enum class ShareRefusal { startFailed, switchFailed, qualityFailed, screenRecordingMissing };
 // Where a refusal is shown: on the voice bar, or where the share was asked for.
 enum class ShareRefusalHome { bar, surface };
