@@ -87,6 +87,9 @@ private:
     // belongs to its call (active, same call id).
     QCoro::Task<> askForShareBox(std::function<void()> open);
     QCoro::Task<> listShareSources();
+    using ShareStep =
+        std::function<QCoro::Task<voice::LocalShareState>(voice::ShareRunner&, voice::LocalShareState asked)>;
+    QCoro::Task<> runShareStep(QString what, voice::ShareRefusal refusal, ShareStep step);
     QCoro::Task<> startShare(CallShareRequested event);
     QCoro::Task<> switchShare(QString sourceId);
     QCoro::Task<> changeShareQuality(voice::ShareQuality quality);

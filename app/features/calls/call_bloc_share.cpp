@@ -133,9 +133,10 @@ QCoro::Task<> CallBloc::listShareSources() {
     });
 }
 
-QCoro::Task<> CallBloc::startShare(CallShareRequested event) {
+// Shows the share pending while `step` runs on the call's runner, then
+// settles what it answered; a failed step is `refusal`.
+QCoro::Task<> CallBloc::runShareStep(QString what, voice::ShareRefusal refusal, ShareStep step) {
     const auto guard = lifetime_.guard();
-    if (callState() != CallState::active || !currentCallId_ || state().share.running) co_return;
     const QString callId = *currentCallId_;
     const auto runner = shareRunner();
     voice::LocalShareState asked = state().share;
@@ -146,64 +147,41 @@ QCoro::Task<> CallBloc::startShare(CallShareRequested event) {
     publishShare(pending);
     voice::LocalShareState result;
     try {
-        auto starting = runner->start(asked, event.sourceId, event.quality, event.sound);
-        result = co_await guarded(guard, std::move(starting));
+        auto running = step(*runner, asked);
+        result = co_await guarded(guard, std::move(running));
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        log::warning(kCallShareLog, QStringLiteral("call share start: ") + log::errorText(std::current_exception()));
-        result = callShareRefused(asked, voice::ShareRefusal::startFailed);
+        log::warning(kCallShareLog, QStringLiteral("call share ") + what + QStringLiteral(": ") +
+                                        log::errorText(std::current_exception()));
+        result = callShareRefused(asked, refusal);
     }
     settleShare(callId, runner, std::move(result));
+}
+
+QCoro::Task<> CallBloc::startShare(CallShareRequested event) {
+    if (callState() != CallState::active || !currentCallId_ || state().share.running) co_return;
+    co_await runShareStep(QStringLiteral("start"), voice::ShareRefusal::startFailed,
+                          [event](voice::ShareRunner& runner, voice::LocalShareState asked) {
+                              return runner.start(std::move(asked), event.sourceId, event.quality, event.sound);
+                          });
 }
 
 QCoro::Task<> CallBloc::switchShare(QString sourceId) {
-    const auto guard = lifetime_.guard();
     if (callState() != CallState::active || !currentCallId_ || !state().share.running) co_return;
-    const QString callId = *currentCallId_;
-    const auto runner = shareRunner();
-    voice::LocalShareState asked = state().share;
-    asked.refusal.reset();
-    asked.isPending = false;
-    voice::LocalShareState pending = asked;
-    pending.isPending = true;
-    publishShare(pending);
-    voice::LocalShareState result;
-    try {
-        auto switching = runner->switchMonitor(asked, std::move(sourceId));
-        result = co_await guarded(guard, std::move(switching));
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        log::warning(kCallShareLog, QStringLiteral("call share switch: ") + log::errorText(std::current_exception()));
-        result = callShareRefused(asked, voice::ShareRefusal::switchFailed);
-    }
-    settleShare(callId, runner, std::move(result));
+    co_await runShareStep(QStringLiteral("switch"), voice::ShareRefusal::switchFailed,
+                          [sourceId](voice::ShareRunner& runner, voice::LocalShareState asked) {
+                              return runner.switchMonitor(std::move(asked), sourceId);
+                          });
 }
 
 QCoro::Task<> CallBloc::changeShareQuality(voice::ShareQuality quality) {
-    const auto guard = lifetime_.guard();
     const auto& running = state().share.running;
     if (callState() != CallState::active || !currentCallId_ || !running || running->quality == quality) co_return;
-    const QString callId = *currentCallId_;
-    const auto runner = shareRunner();
-    voice::LocalShareState asked = state().share;
-    asked.refusal.reset();
-    asked.isPending = false;
-    voice::LocalShareState pending = asked;
-    pending.isPending = true;
-    publishShare(pending);
-    voice::LocalShareState result;
-    try {
-        auto changing = runner->changeQuality(asked, quality);
-        result = co_await guarded(guard, std::move(changing));
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        log::warning(kCallShareLog, QStringLiteral("call share quality: ") + log::errorText(std::current_exception()));
-        result = callShareRefused(asked, voice::ShareRefusal::qualityFailed);
-    }
-    settleShare(callId, runner, std::move(result));
+    co_await runShareStep(QStringLiteral("quality"), voice::ShareRefusal::qualityFailed,
+                          [quality](voice::ShareRunner& runner, voice::LocalShareState asked) {
+                              return runner.changeQuality(std::move(asked), quality);
+                          });
 }
 
 QCoro::Task<> CallBloc::setShareSound(bool on) {
