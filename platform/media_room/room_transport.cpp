@@ -282,6 +282,11 @@ struct RoomTransport::Media : std::enable_shared_from_this<RoomTransport::Media>
     void attachCamera();
     // Takes the camera's elements out; false when none was sent.
     bool removeCamera();
+    // Stops a sending chain (source first, so the device is let go and
+    // nothing is pushed into an element already stopped), ends its media
+    // section for good and takes it out of the pipeline; its key-frame
+    // targets go with it.
+    void retireSending(const std::vector<GstElement*>& elements, const std::vector<uint32_t>& ssrcs);
     // Makes the share's elements, up to its payloader (not yet sent).
     void buildScreenShare(const VideoSourceFactory& source, const ScreenShareStream& stream);
     // Sends the built share on a media section of its own.
@@ -675,23 +680,18 @@ void RoomTransport::Media::attachCamera() {
     for (auto it = cameraElements.rbegin(); it != cameraElements.rend(); ++it) gst_element_sync_state_with_parent(*it);
 }
 
-bool RoomTransport::Media::removeCamera() {
-    if (cameraElements.empty()) return false;
-    const std::vector<GstElement*> elements = std::exchange(cameraElements, {});
+void RoomTransport::Media::retireSending(const std::vector<GstElement*>& elements, const std::vector<uint32_t>& ssrcs) {
     {
         std::lock_guard lock(keyFrameMutex);
-        for (uint32_t ssrc : std::exchange(cameraSsrcs, {})) {
+        for (uint32_t ssrc : ssrcs) {
             if (auto it = keyFrameTargets.find(ssrc); it != keyFrameTargets.end()) {
                 gst_object_unref(it->second);
                 keyFrameTargets.erase(it);
             }
         }
     }
-    // The media section stops sending for good; a later camera gets its own.
-    GstPad* funnelSrc = gst_element_get_static_pad(elements.back(), "src");
-    GstPad* sink = gst_pad_get_peer(funnelSrc);
-    // Source first (the device is let go), so nothing is pushed into an
-    // element already stopped.
+    GstPad* lastSrc = gst_element_get_static_pad(elements.back(), "src");
+    GstPad* sink = gst_pad_get_peer(lastSrc);
     for (GstElement* e : elements) gst_element_set_state(e, GST_STATE_NULL);
     if (sink) {
         GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -700,11 +700,17 @@ bool RoomTransport::Media::removeCamera() {
             g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
             gst_object_unref(transceiver);
         }
-        gst_pad_unlink(funnelSrc, sink);
+        gst_pad_unlink(lastSrc, sink);
         gst_object_unref(sink);
     }
-    gst_object_unref(funnelSrc);
+    gst_object_unref(lastSrc);
     for (GstElement* e : elements) gst_bin_remove(GST_BIN(pipeline), e);
+}
+
+bool RoomTransport::Media::removeCamera() {
+    if (cameraElements.empty()) return false;
+    // The media section stops sending for good; a later camera gets its own.
+    retireSending(std::exchange(cameraElements, {}), std::exchange(cameraSsrcs, {}));
     // Offered again only when its media section was offered.
     return std::exchange(cameraSent, false);
 }
@@ -802,31 +808,8 @@ void RoomTransport::Media::moveScreenShareSource(const VideoSourceFactory& sourc
 
 bool RoomTransport::Media::removeScreenShare() {
     if (shareElements.empty()) return false;
-    const std::vector<GstElement*> elements = std::exchange(shareElements, {});
-    {
-        std::lock_guard lock(keyFrameMutex);
-        if (auto it = keyFrameTargets.find(shareSsrc); it != keyFrameTargets.end()) {
-            gst_object_unref(it->second);
-            keyFrameTargets.erase(it);
-        }
-    }
     // The media section stops sending for good; a later share gets its own.
-    GstPad* payloaderSrc = gst_element_get_static_pad(elements.back(), "src");
-    GstPad* sink = gst_pad_get_peer(payloaderSrc);
-    // Source first, so nothing is pushed into an element already stopped.
-    for (GstElement* e : elements) gst_element_set_state(e, GST_STATE_NULL);
-    if (sink) {
-        GstWebRTCRTPTransceiver* transceiver = nullptr;
-        g_object_get(sink, "transceiver", &transceiver, nullptr);
-        if (transceiver) {
-            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
-            gst_object_unref(transceiver);
-        }
-        gst_pad_unlink(payloaderSrc, sink);
-        gst_object_unref(sink);
-    }
-    gst_object_unref(payloaderSrc);
-    for (GstElement* e : elements) gst_bin_remove(GST_BIN(pipeline), e);
+    retireSending(std::exchange(shareElements, {}), {shareSsrc});
     shareSsrc = 0;
     // Offered again only when its media section was offered.
     return std::exchange(shareSent, false);
