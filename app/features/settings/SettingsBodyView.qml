@@ -52,7 +52,7 @@ Flickable {
     }
     Component {
         id: storageBody
-        StorageSettingsBody { width: bodyLoader.width; viewHeight: Math.max(240, view.height - 24); facade: view.bodyFacade }
+        StorageSettingsBody { width: bodyLoader.width; height: view.height; viewHeight: Math.max(240, view.height - 24); facade: view.bodyFacade }
     }
     Component {
         id: voiceVideoBody

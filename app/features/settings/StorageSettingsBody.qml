@@ -4,39 +4,44 @@ import Kavru.Settings
 
 // The files this device keeps: what the service can send again, and what
 // only this device holds (freed after a question). A freed file's size
-// shows in a toast, then the list is read again.
-Column {
+// shows in a toast, then the list is read again. The list makes rows only
+// as they come into view: the body fills the height it is given and
+// scrolls itself.
+Item {
     id: body
     objectName: "storage-body"
     required property StorageBodyFacade facade
     // The height the states without a list are centred in.
     property real viewHeight: 320
+    readonly property ListView list: list
+    readonly property real rowWidth: Math.min(width, 720)
+    implicitHeight: viewHeight
 
     Connections {
         target: body.facade
         function onToast(text, failure) { Surfaces.showToast(body, text, failure) }
     }
 
-    function free(kind, file) {
+    function free(kind, storageKey, conversationId, name) {
         if (kind !== "onlyCopy") {
-            body.facade.free(file.storageKey, file.conversationId)
+            body.facade.free(storageKey, conversationId)
             return
         }
-        Surfaces.showConfirm(body, SettingsTexts.storageOnlyCopyQuestion, body.facade.onlyCopyQuestion(file.name),
+        Surfaces.showConfirm(body, SettingsTexts.storageOnlyCopyQuestion, body.facade.onlyCopyQuestion(name),
                              SettingsTexts.storageDelete,
                              { confirmKey: "storage_only_copy_confirm_delete", cancelLabel: SettingsTexts.storageKeep },
-                             (yes) => { if (yes) body.facade.free(file.storageKey, file.conversationId) })
+                             (yes) => { if (yes && body.facade) body.facade.free(storageKey, conversationId) })
     }
 
     Item {
         visible: body.facade.loading
-        width: body.width
+        width: body.rowWidth
         height: body.viewHeight
         KBusyIndicator { objectName: "storage_loading"; anchors.centerIn: parent; running: parent.visible }
     }
     Item {
         visible: body.facade.failed
-        width: body.width
+        width: body.rowWidth
         height: body.viewHeight
         Column {
             anchors.centerIn: parent
@@ -61,7 +66,7 @@ Column {
     Item {
         objectName: "storage_empty"
         visible: body.facade.empty
-        width: body.width
+        width: body.rowWidth
         height: body.viewHeight
         Column {
             anchors.centerIn: parent
@@ -77,22 +82,43 @@ Column {
             }
         }
     }
-    Column {
+    ListView {
+        id: list
         objectName: "storage_list"
-        visible: body.facade.sections.length > 0
-        width: body.width
-        Repeater {
-            model: body.facade.sections
-            Column {
-                id: section
-                required property var modelData
-                readonly property bool onlyCopy: modelData.kind === "onlyCopy"
-                objectName: modelData.key
-                width: body.width
+        visible: count > 0
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        bottomMargin: 24
+        model: body.facade.rows
+        delegate: Item {
+            id: entry
+            required property string row
+            required property string kind
+            required property string key
+            required property string title
+            required property string note
+            required property string total
+            required property string storageKey
+            required property string conversationId
+            required property string name
+            required property string size
+            required property bool last
+            readonly property bool onlyCopy: kind === "onlyCopy"
+            width: body.rowWidth
+            height: shown.item ? shown.item.height : 0
+            Loader {
+                id: shown
+                width: parent.width
+                sourceComponent: entry.row === "section" ? sectionHeader : fileRow
+            }
+            Component {
+                id: sectionHeader
                 Rectangle {
-                    width: parent.width
+                    objectName: entry.key
+                    width: entry.width
                     height: header.height + 24
-                    color: section.onlyCopy ? Theme.colors.dangerSoft : Theme.colors.accentSoft
+                    color: entry.onlyCopy ? Theme.colors.dangerSoft : Theme.colors.accentSoft
                     Column {
                         id: header
                         x: 16
@@ -105,9 +131,9 @@ Column {
                             KIcon {
                                 id: sectionIcon
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: section.onlyCopy ? "warning" : "cloud_done"
+                                name: entry.onlyCopy ? "warning" : "cloud_done"
                                 size: 20
-                                color: section.onlyCopy ? Theme.colors.warning : Theme.colors.accent
+                                color: entry.onlyCopy ? Theme.colors.warning : Theme.colors.accent
                             }
                             StyledText {
                                 id: titleText
@@ -116,14 +142,14 @@ Column {
                                 anchors.verticalCenter: parent.verticalCenter
                                 weight: 600
                                 elide: Text.ElideRight
-                                text: section.modelData.title
+                                text: entry.title
                             }
                             StyledText {
                                 id: totalText
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
                                 color: Theme.colors.textMuted
-                                text: section.modelData.total
+                                text: entry.total
                             }
                         }
                         StyledText {
@@ -131,52 +157,51 @@ Column {
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: Theme.colors.textMuted
-                            text: section.modelData.note
+                            text: entry.note
                         }
                     }
                 }
-                Repeater {
-                    model: section.modelData.files
-                    ContextMenuRegion {
-                        id: row
-                        required property var modelData
-                        objectName: "storage_item_" + modelData.storageKey
-                        width: section.width
-                        height: 56
-                        rowActions: (r) => [{ label: SettingsTexts.storageFreeUp, icon: "delete", destructive: true,
-                                              key: "storage-free-up-space",
-                                              action: () => body.free(section.modelData.kind, row.modelData) }]
-                        Column {
-                            x: 16
-                            width: parent.width - 16 - 56
-                            anchors.verticalCenter: parent.verticalCenter
-                            StyledText {
-                                width: parent.width
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                                text: row.modelData.name
-                            }
-                            StyledText {
-                                textStyle: "caption"
-                                color: Theme.colors.textMuted
-                                text: row.modelData.size
-                            }
+            }
+            Component {
+                id: fileRow
+                ContextMenuRegion {
+                    id: fileItem
+                    objectName: "storage_item_" + entry.storageKey
+                    width: entry.width
+                    height: entry.last ? 57 : 56
+                    rowActions: (r) => [{ label: SettingsTexts.storageFreeUp, icon: "delete", destructive: true,
+                                          key: "storage-free-up-space",
+                                          action: () => body.free(entry.kind, entry.storageKey, entry.conversationId, entry.name) }]
+                    Column {
+                        x: 16
+                        width: parent.width - 16 - 56
+                        y: (56 - height) / 2
+                        StyledText {
+                            width: parent.width
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            text: entry.name
                         }
-                        KButton {
-                            objectName: "storage_free_" + row.modelData.storageKey
-                            anchors.right: parent.right
-                            anchors.rightMargin: 8
-                            anchors.verticalCenter: parent.verticalCenter
-                            kind: "icon"
-                            iconName: "delete"
-                            width: 40
-                            height: 40
-                            hoverLabel: SettingsTexts.storageFreeUp
-                            onClicked: body.free(section.modelData.kind, row.modelData)
+                        StyledText {
+                            textStyle: "caption"
+                            color: Theme.colors.textMuted
+                            text: entry.size
                         }
                     }
+                    KButton {
+                        objectName: "storage_free_" + entry.storageKey
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        y: 8
+                        kind: "icon"
+                        iconName: "delete"
+                        width: 40
+                        height: 40
+                        hoverLabel: SettingsTexts.storageFreeUp
+                        onClicked: body.free(entry.kind, entry.storageKey, entry.conversationId, entry.name)
+                    }
+                    KDivider { visible: entry.last; anchors.bottom: parent.bottom; width: parent.width }
                 }
-                KDivider { width: parent.width }
             }
         }
     }

@@ -9,14 +9,14 @@ Rectangle {
     objectName: "settings-page-storage"
     required property StorageBodyFacade facade
     property var route: null
-    readonly property Flickable primaryFlickable: flick
+    readonly property Flickable primaryFlickable: body.list
     color: Theme.colors.canvas
 
     PaneHeader {
         id: header
         width: parent.width
         title: SettingsTexts.storageTitle
-        scrollSource: flick
+        scrollSource: body.list
         backButton: Component {
             KButton {
                 objectName: "settings-page-back"
@@ -28,19 +28,12 @@ Rectangle {
             }
         }
     }
-    Flickable {
-        id: flick
+    StorageSettingsBody {
+        id: body
         y: header.height
         width: parent.width
         height: parent.height - y
-        contentHeight: body.height + 24
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        StorageSettingsBody {
-            id: body
-            width: Math.min(flick.width, 720)
-            viewHeight: Math.max(240, flick.height - 24)
-            facade: page.facade
-        }
+        viewHeight: Math.max(240, height - 24)
+        facade: page.facade
     }
 }

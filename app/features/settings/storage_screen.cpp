@@ -27,9 +27,66 @@ QString storageText(const TextPair& pair, bool turkish) {
 
 }  // namespace
 
+int StorageRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant StorageRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    const Row& row = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+    case RowRole:
+        return row.section ? QStringLiteral("section") : QStringLiteral("file");
+    case KindRole:
+        return row.kind;
+    case KeyRole:
+        return row.key;
+    case TitleRole:
+        return row.title;
+    case NoteRole:
+        return row.note;
+    case TotalRole:
+        return row.total;
+    case StorageKeyRole:
+        return row.storageKey;
+    case ConversationIdRole:
+        return row.conversationId;
+    case NameRole:
+        return row.name;
+    case SizeRole:
+        return row.size;
+    case LastRole:
+        return row.last;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> StorageRowsModel::roleNames() const {
+    return {{RowRole, "row"},
+            {KindRole, "kind"},
+            {KeyRole, "key"},
+            {TitleRole, "title"},
+            {NoteRole, "note"},
+            {TotalRole, "total"},
+            {StorageKeyRole, "storageKey"},
+            {ConversationIdRole, "conversationId"},
+            {NameRole, "name"},
+            {SizeRole, "size"},
+            {LastRole, "last"}};
+}
+
+void StorageRowsModel::replace(std::vector<Row> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
 StorageBodyFacade::StorageBodyFacade(StoredMediaFiles& files, Clock& clock, ThemeController& theme,
                                      account::AccountNavigator& navigator, QObject* parent)
     : QObject(parent), store_(files), clock_(clock), theme_(theme), navigator_(navigator) {
+    // First, so that the rows are new before anything else hears of a change.
+    connect(this, &StorageBodyFacade::changed, this, &StorageBodyFacade::refreshRows);
     connect(&theme_, &ThemeController::languageChanged, this, &StorageBodyFacade::changed);
     spawn(read(), "stored media");
 }
@@ -62,6 +119,42 @@ QVariantList StorageBodyFacade::sections() const {
                            {QStringLiteral("total"), humanBytes(split.onlyCopyBytes())},
                            {QStringLiteral("files"), storageRowsOf(split.onlyCopy)}};
     return out;
+}
+
+void StorageBodyFacade::refreshRows() {
+    std::vector<StorageRowsModel::Row> rows;
+    if (files_) {
+        const bool tr = turkish();
+        const MediaStorageSplit split = MediaStorageSplit::of(*files_, QDateTime::fromMSecsSinceEpoch(clock_.nowMs()));
+        rows.reserve(files_->size() + 2);
+        const auto addSection = [&](const std::vector<storage::MediaFile>& files, const QString& kind,
+                                    const QString& key, const TextPair& title, const TextPair& note, int64_t bytes) {
+            if (files.empty()) return;
+            StorageRowsModel::Row header;
+            header.section = true;
+            header.kind = kind;
+            header.key = key;
+            header.title = storageText(title, tr);
+            header.note = storageText(note, tr);
+            header.total = humanBytes(bytes);
+            rows.push_back(std::move(header));
+            for (const storage::MediaFile& file : files) {
+                StorageRowsModel::Row row;
+                row.kind = kind;
+                row.storageKey = file.storageKey;
+                row.conversationId = file.conversationId;
+                row.name = file.filename;
+                row.size = humanBytes(file.sizeBytes);
+                rows.push_back(std::move(row));
+            }
+            rows.back().last = true;
+        };
+        addSection(split.refetchable, QStringLiteral("refetchable"), QStringLiteral("storage_section_refetchable"),
+                   texts::kStorageRefetchable, texts::kStorageRefetchableNote, split.refetchableBytes());
+        addSection(split.onlyCopy, QStringLiteral("onlyCopy"), QStringLiteral("storage_section_only_copy"),
+                   texts::kStorageOnlyCopy, texts::kStorageOnlyCopyNote, split.onlyCopyBytes());
+    }
+    rows_.replace(std::move(rows));
 }
 
 void StorageBodyFacade::reload() {

@@ -9,6 +9,7 @@
 #include "features/account/account_ports.h"
 #include "features/settings/settings_ports.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -25,6 +26,49 @@ class ThemeController;
 
 namespace kavru::settings {
 
+// The sections flattened for a lazy list: each section's header row, then
+// its files; the last file of a section carries the divider.
+class StorageRowsModel final : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        RowRole = Qt::UserRole + 1,  // "section" or "file"
+        KindRole,
+        KeyRole,
+        TitleRole,
+        NoteRole,
+        TotalRole,
+        StorageKeyRole,
+        ConversationIdRole,
+        NameRole,
+        SizeRole,
+        LastRole,
+    };
+    struct Row {
+        bool section = false;
+        QString kind;
+        QString key;
+        QString title;
+        QString note;
+        QString total;
+        QString storageKey;
+        QString conversationId;
+        QString name;
+        QString size;
+        bool last = false;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void replace(std::vector<Row> rows);
+
+private:
+    std::vector<Row> rows_;
+};
+
 class StorageBodyFacade final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -34,6 +78,8 @@ class StorageBodyFacade final : public QObject {
     // "onlyCopy"), key, title, note, total and its files (storageKey,
     // conversationId, name, size).
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    // The same sections as rows, made again on every change.
+    Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
 
 public:
     // Starts the first read at once.
@@ -45,6 +91,7 @@ public:
     bool empty() const;
     // Split at the time of asking.
     QVariantList sections() const;
+    QAbstractItemModel* rows() { return &rows_; }
 
     Q_INVOKABLE void reload();
     // Frees the listed file; the view has asked first for an only copy.
@@ -60,6 +107,7 @@ private:
     QCoro::Task<> read();
     QCoro::Task<> remove(storage::MediaFile file);
     bool turkish() const;
+    void refreshRows();
 
     StoredMediaFiles& store_;
     Clock& clock_;
@@ -67,6 +115,7 @@ private:
     account::AccountNavigator& navigator_;
     std::optional<std::vector<storage::MediaFile>> files_;
     bool failed_ = false;
+    StorageRowsModel rows_;
     Lifetime lifetime_;
 };
 

@@ -66,6 +66,23 @@ Item {
                    || !findChild(root.overlay, "storage_only_copy_confirm_delete").visible)
         }
 
+        // Rows are made as they come into view, not all before the first frame.
+        function test_aLongListMakesItsRowsAsTheyScrollIn() {
+            for (let i = 0; i < 300; ++i)
+                SettingsScreens.storeFile("k-many-" + i, "file " + i + ".jpg", 1000 + i, -1)
+            const page = open()
+            tryVerify(() => findChild(page, "storage_item_k-many-0") !== null)
+            verify(findChild(page, "storage_item_k-many-299") === null)
+            const list = findChild(page, "storage_list")
+            list.positionViewAtEnd()
+            tryVerify(() => findChild(page, "storage_item_k-many-299") !== null)
+            mouseClick(findChild(page, "storage_free_k-many-299"))
+            tryVerify(() => findChild(root.overlay, "storage_only_copy_confirm_delete") !== null
+                            && findChild(root.overlay, "storage_only_copy_confirm_delete").visible)
+            compare(findChild(root.overlay, "confirm-dialog-title").text, "Delete the only copy?")
+            mouseClick(findChild(root.overlay, "confirm-dialog-cancel"))
+        }
+
         function test_aFailedReadIsTriedAgain() {
             SettingsScreens.setStorageFailing(true, false)
             const page = open()

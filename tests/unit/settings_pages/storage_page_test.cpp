@@ -77,6 +77,50 @@ TEST_F(StoragePageTest, SectionsShowOnlyWithFilesAndFollowTheClock) {
     EXPECT_EQ(storageKeysOf(sections[0].toMap()), QStringList{QStringLiteral("a")});
 }
 
+TEST_F(StoragePageTest, RowsAreEachSectionsHeaderThenItsFilesAndFollowTheReads) {
+    store.add(QStringLiteral("a"), QStringLiteral("a.jpg"), 2048, clock.nowMs() + 1000);
+    store.add(QStringLiteral("b"), QStringLiteral("b.pdf"), 1024, -1);
+    store.add(QStringLiteral("c"), QStringLiteral("c.png"), 512, -1);
+    StorageBodyFacade page(store, clock, theme, navigator);
+    drain();
+    QAbstractItemModel* rows = page.rows();
+    const auto storageRowsRole = [rows](const char* name) { return rows->roleNames().key(name); };
+    struct Row {
+        const char* row;
+        const char* kind;
+        const char* keyOrStorageKey;
+        const char* totalOrSize;
+        bool last;
+    };
+    const Row expected[] = {
+        {"section", "refetchable", "storage_section_refetchable", "2 KB", false},
+        {"file", "refetchable", "a", "2 KB", true},
+        {"section", "onlyCopy", "storage_section_only_copy", "1.5 KB", false},
+        {"file", "onlyCopy", "b", "1 KB", false},
+        {"file", "onlyCopy", "c", "512 B", true},
+    };
+    ASSERT_EQ(rows->rowCount(), int(std::size(expected)));
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        const Row& want = expected[i];
+        const QModelIndex at = rows->index(i, 0);
+        const bool section = QString::fromUtf8(want.row) == QStringLiteral("section");
+        EXPECT_EQ(at.data(storageRowsRole("row")).toString(), QString::fromUtf8(want.row)) << i;
+        EXPECT_EQ(at.data(storageRowsRole("kind")).toString(), QString::fromUtf8(want.kind)) << i;
+        EXPECT_EQ(at.data(storageRowsRole(section ? "key" : "storageKey")).toString(),
+                  QString::fromUtf8(want.keyOrStorageKey))
+            << i;
+        EXPECT_EQ(at.data(storageRowsRole(section ? "total" : "size")).toString(), QString::fromUtf8(want.totalOrSize))
+            << i;
+        EXPECT_EQ(at.data(storageRowsRole("last")).toBool(), want.last) << i;
+    }
+    EXPECT_EQ(rows->index(0, 0).data(storageRowsRole("title")).toString(), page.sections()[0].toMap()["title"]);
+
+    store.files.clear();
+    page.reload();
+    drain();
+    EXPECT_EQ(rows->rowCount(), 0) << "a new read replaces the rows";
+}
+
 TEST_F(StoragePageTest, FreeingTellsTheSizeAndReadsAgainAFailureKeepsTheFile) {
     store.add(QStringLiteral("a"), QStringLiteral("a.jpg"), 2048, -1);
     StorageBodyFacade page(store, clock, theme, navigator);
