@@ -3,7 +3,8 @@ import Kavru.Design
 import Kavru.Channel
 
 // A text channel opened as a page of its own: the header (back, the name
-// after its hash glyph, "Members" and the notifications bell) above the
+// after its hash glyph, "Members", "Permissions" for those who manage the
+// channel and the notifications bell) above the
 // channel's view.
 Item {
     id: page
@@ -50,6 +51,13 @@ Item {
             iconName: "group"
             label: ChannelTexts.members
             callback: function() { page.facade.openMembers() }
+        }
+        HeaderAction {
+            objectName: "channel-permissions"
+            visible: page.facade.permissionsOffered
+            iconName: "tune"
+            label: ChannelListTexts.permissions
+            callback: function() { page.facade.openPermissions() }
         }
         NotificationBell {
             objectName: "channel-page-bell"

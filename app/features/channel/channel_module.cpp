@@ -4,9 +4,11 @@
 #include "base/async/lifetime.h"
 #include "base/async/spawn.h"
 #include "base/registry/service_registry.h"
+#include "core/community/channel_overrides.h"
 #include "core/community/command_form_model.h"
 #include "core/media/attachment_download.h"
 #include "core/network/server_api.h"
+#include "core/network/session_tokens.h"
 #include "core/storage/queries.h"
 #include "core/storage/watches.h"
 #include "core/settings/draft_store.h"
@@ -113,6 +115,27 @@ private:
     Lifetime lifetime_;
 };
 
+// One channel's permission exceptions: the holder made from the channel's
+// route arguments and the page's facade. The holder closes with the screen.
+class ChannelOverridesScreen final : public shell::RouteScreen {
+public:
+    ChannelOverridesScreen(ServiceRegistry& r, ThemeController& theme, const notification::ChannelRouteArgs& args)
+        : bloc_(r.get<community::ApiChannelOverridesPorts>(), r.get<social::ServerPermissionsNudge>(), args.channelId,
+                args.role, args.serverId),
+          facade_(std::make_unique<ChannelOverridesFacade>(bloc_, theme, args.channelName)) {}
+    ~ChannelOverridesScreen() override {
+        facade_.reset();
+        bloc_.close();
+    }
+    QObject* facade() override { return facade_.get(); }
+    void close() override { bloc_.close(); }
+    ChannelOverridesFacade& view() { return *facade_; }
+
+private:
+    community::ChannelOverridesBloc bloc_;
+    std::unique_ptr<ChannelOverridesFacade> facade_;
+};
+
 // The channel a route was opened for: by a notification (its arguments) or
 // by the server screen (its push); none for anything else.
 std::optional<notification::ChannelRouteArgs> channelArgsOf(const std::any& extra) {
@@ -201,6 +224,9 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
             screen->view().onMembers = [router, serverId = args.serverId] {
                 router->push(QStringLiteral("/servers/") + serverId + QStringLiteral("/members"));
             };
+            screen->view().onPermissions = [router](const notification::ChannelRouteArgs& channel) {
+                router->push(channelPermissionsLocation(channel), channel);
+            };
             return screen;
         }});
     registry.registerLazySingleton<KindChannelPanes>(
@@ -216,6 +242,19 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
                                                            r.get<community::NotificationLevels>());
     });
     registry.registerAlias<servers::ChannelListViews, WorkspaceChannelListViews>();
+    registry.registerLazySingleton<community::ApiChannelOverridesPorts>([](ServiceRegistry& r) {
+        return std::make_unique<community::ApiChannelOverridesPorts>(r.get<ServerApi>(), r.get<SessionTokens>());
+    });
+    // A channel's permission exceptions, opened with its route arguments.
+    registry.get<shell::RouteScreens>().add(shell::RouteScreenEntry{
+        QStringLiteral("channel-overrides"), QString::fromLatin1(kChannelOverridesPageQml),
+        [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            const auto& args = std::any_cast<const notification::ChannelRouteArgs&>(context.extra);
+            auto screen = std::make_unique<ChannelOverridesScreen>(registry, channelTheme()(), args);
+            screen->view().onBack = [router = &context.router] { router->pop(); };
+            return screen;
+        },
+        [](const std::any& extra) { return std::any_cast<notification::ChannelRouteArgs>(&extra) != nullptr; }});
     // The compact layout's page, and a channel opened over its server: the
     // page of the channel's kind.
     registry.get<shell::RouteScreens>().add(shell::RouteScreenEntry{
@@ -227,6 +266,11 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
             const std::optional<notification::ChannelRouteArgs> args = channelArgsOf(extra);
             return args && registry.get<ChannelKinds>().find(args->kind) != nullptr;
         }});
+}
+
+QString channelPermissionsLocation(const notification::ChannelRouteArgs& args) {
+    return QStringLiteral("/servers/") + args.serverId + QStringLiteral("/channels/") + args.channelId +
+           QStringLiteral("/permissions");
 }
 
 std::unique_ptr<shell::RouteScreen> channelPaneScreen(ServiceRegistry& registry,

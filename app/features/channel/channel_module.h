@@ -59,6 +59,10 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
 // the view's facade; the pane draws `kChannelViewQml` with it.
 inline constexpr char kChannelPageQml[] = "qrc:/qt/qml/Kavru/Channel/ChannelPage.qml";
 inline constexpr char kChannelViewQml[] = "qrc:/qt/qml/Kavru/Channel/ChannelView.qml";
+// The page of a channel's permission exceptions opened as a route.
+inline constexpr char kChannelOverridesPageQml[] = "qrc:/qt/qml/Kavru/Channel/ChannelOverridesRoutePage.qml";
+// Where a channel's permission exceptions open.
+QString channelPermissionsLocation(const notification::ChannelRouteArgs& args);
 std::unique_ptr<shell::RouteScreen> channelPaneScreen(ServiceRegistry& registry,
                                                       const notification::ChannelRouteArgs& args);
 

@@ -223,4 +223,8 @@ void ChannelOverridesFacade::save() {
     holder_.add(community::ChannelOverrideSetRequested{editing_->channelOverride});
 }
 
+void ChannelOverridesFacade::back() {
+    if (onBack) onBack();
+}
+
 }  // namespace kavru::channel

@@ -16,6 +16,7 @@
 #include "core/community/channel_overrides.h"
 #endif
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -78,6 +79,10 @@ public:
     Q_INVOKABLE void change(const QString& permission, const QString& setting);
     // Sends the working copy.
     Q_INVOKABLE void save();
+    Q_INVOKABLE void back();
+
+    // What the page's back button does; the route fills it.
+    std::function<void()> onBack;
 
 signals:
     void editChanged();

@@ -282,6 +282,14 @@ void ChannelViewFacade::openMembers() {
     if (onMembers) onMembers();
 }
 
+bool ChannelViewFacade::permissionsOffered() const {
+    return onPermissions && args_.kind != ChannelKind::secret && permits(args_.permissions, Permission::manageChannels);
+}
+
+void ChannelViewFacade::openPermissions() {
+    if (permissionsOffered()) onPermissions(args_);
+}
+
 void ChannelViewFacade::sendChannelMessage(const QString& text, const std::optional<ChannelChatRow>& replyTo,
                                            Completer<bool> done) {
     bloc_.add(ChannelChatSendRequested{text, replyTo, std::move(done)});

@@ -118,6 +118,9 @@ class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<C
     // The channel's notification levels for the header's bell; null while
     // none are offered.
     Q_PROPERTY(kavru::channel::NotificationLevelsFacade* levels READ levels NOTIFY levelsChanged)
+    // The channel's permission exceptions are offered: the user may manage
+    // the channel, it is not secret and the route can open them.
+    Q_PROPERTY(bool permissionsOffered READ permissionsOffered NOTIFY gatesChanged)
 
 public:
     ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, ChannelPictures& pictures, DraftStore* drafts,
@@ -146,6 +149,7 @@ public:
     bool mayAttach() const;
     bool mayReact() const;
     bool mayMentionEveryone() const;
+    bool permissionsOffered() const;
     bool attachOffered() const;
     QStringList hints() const;
     QVariant replyQuote() const;
@@ -199,10 +203,13 @@ public:
     Q_INVOKABLE void cameOnScreen();
     Q_INVOKABLE void back();
     Q_INVOKABLE void openMembers();
+    Q_INVOKABLE void openPermissions();
 
     // What the page's header buttons do; the route fills them.
     std::function<void()> onBack;
     std::function<void()> onMembers;
+    // The channel's permission exceptions, opened with the route's arguments.
+    std::function<void(const notification::ChannelRouteArgs&)> onPermissions;
     // Reporting is offered while the route fills this.
     std::function<void(const ChannelMessageReport&)> onReport;
 

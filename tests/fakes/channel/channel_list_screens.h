@@ -217,6 +217,8 @@ public:
         overridesHolder_ = std::make_unique<FakeOverridesHolder>();
         overrides_ = std::make_unique<ChannelOverridesFacade>(*overridesHolder_, theme_, QStringLiteral("general"));
         QQmlEngine::setObjectOwnership(overrides_.get(), QQmlEngine::CppOwnership);
+        // The route's back button: a record among the holder's requests.
+        overrides_->onBack = [holder = overridesHolder_.get()] { holder->requests << QStringLiteral("back"); };
         community::ChannelOverridesState state = overridesFixtureState(setup.value(QStringLiteral("owner")).toBool());
         const QString status = setup.value(QStringLiteral("status")).toString();
         if (status == QLatin1String("loading")) state.status = community::ChannelOverridesStatus::loading;

@@ -95,7 +95,11 @@ public:
         // "mentionEveryone": the user may mention @everyone.
         if (setup.value(QStringLiteral("mentionEveryone")).toBool())
             allowed = allowed.with(Permission::mentionEveryone);
+        // "manage": the user may manage the channel.
+        if (setup.value(QStringLiteral("manage")).toBool()) allowed = allowed.with(Permission::manageChannels);
         args.permissions = allowed;
+        // "secret": a secret channel.
+        if (setup.value(QStringLiteral("secret")).toBool()) args.kind = ChannelKind::secret;
         // "commands": the channel's menu, read when the channel opens.
         const bool commands = setup.value(QStringLiteral("commands")).toBool();
         if (commands) at.history->menu = commandMenu(setup);
@@ -105,6 +109,12 @@ public:
         at.facade->onReport = [this](const ChannelMessageReport& m) {
             reports_ << m.messageId + QLatin1Char(':') + m.senderId + QLatin1Char(':') + m.displayName +
                             (m.senderIsBot ? QStringLiteral(":bot") : QString());
+        };
+        // The channel's permissions, opened by the route: a record.
+        permissionsOpened_.clear();
+        at.facade->onPermissions = [this](const notification::ChannelRouteArgs& channel) {
+            permissionsOpened_ << channel.serverId + QLatin1Char('/') + channel.channelId + QLatin1Char(' ') +
+                                      channel.channelName;
         };
         if (sampler) sendSamples(*at.bloc);
         if (commands) {
@@ -225,6 +235,9 @@ public:
         for (const QString& name : names) list.push_back(name.toStdString());
         last().facade->setPermissions(Permissions::fromWire(list));
     }
+    // The channels' permissions the page opened: "<server>/<channel> <name>",
+    // joined by "|".
+    Q_INVOKABLE QString permissionsOpened() const { return permissionsOpened_.join(QLatin1Char('|')); }
     // The channel's cached row takes a new name.
     Q_INVOKABLE void rename(const QString& name) { last().facade->setChannelName(name); }
     // The levels the bell wrote: "<channel> <level>", joined by "|".
@@ -480,6 +493,7 @@ private:
     SeededRandom random_{7};
     std::vector<std::unique_ptr<Session>> sessions_;
     QStringList reports_;
+    QStringList permissionsOpened_;
 };
 
 }  // namespace kavru::channel::test

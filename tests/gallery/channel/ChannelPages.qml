@@ -22,7 +22,7 @@ Item {
 
     Component {
         id: rows
-        ChannelPage { facade: ChannelScreens.open({ sampler: true, levels: true }) }
+        ChannelPage { facade: ChannelScreens.open({ sampler: true, levels: true, manage: true }) }
     }
     Component {
         id: empty

@@ -15,6 +15,7 @@ Item {
     readonly property Item overlay: T.Overlay.overlay
 
     Component { id: pageComponent; ChannelOverridesPage { anchors.fill: parent } }
+    Component { id: routePageComponent; ChannelOverridesRoutePage { anchors.fill: parent } }
 
     TestCase {
         name: "ChannelOverrides"
@@ -39,6 +40,18 @@ Item {
             let found = null
             tryVerify(() => (found = findChild(item, name)) !== null && found.visible, 2000, name)
             return found
+        }
+
+        // Opened as a route, the page has a back button that leaves it; the
+        // exceptions load as on the pane.
+        function test_theRoutePageGoesBack() {
+            const page = createTemporaryObject(routePageComponent, root,
+                                               { facade: ChannelListScreens.openOverrides({}) })
+            compare(findChild(page, "pane-header-title-text").text, "Permissions")
+            shown(page, "override-row-role-r-everyone")
+            tryVerify(() => ChannelListScreens.overrideRequests() === "load", 2000, ChannelListScreens.overrideRequests())
+            mouseClick(shown(page, "channel-overrides-back"))
+            compare(ChannelListScreens.overrideRequests(), "load|back")
         }
 
         function test_theExceptionsReadAsTheirSummaries_data() {

@@ -196,6 +196,40 @@ Item {
             compare(findChild(page, "channel-page-members").label, "Üyeler")
         }
 
+        // The channel's permissions are offered to those who manage a
+        // channel that is not secret, and open for that channel.
+        function test_thePermissionsEntryFollowsTheRightToManage_data() {
+            return [
+                { tag: "a member", setup: {}, shown: false },
+                { tag: "a manager", setup: { manage: true }, shown: true },
+                { tag: "a manager of a secret channel", setup: { manage: true, secret: true }, shown: false },
+            ]
+        }
+        function test_thePermissionsEntryFollowsTheRightToManage(data) {
+            const page = createTemporaryObject(pageComponent, root, { facade: ChannelScreens.open(data.setup) })
+            const entry = findChild(page, "channel-permissions")
+            compare(entry.visible, data.shown)
+            if (!data.shown)
+                return
+            compare(entry.label, "Permissions")
+            mouseClick(entry)
+            tryVerify(() => ChannelScreens.permissionsOpened() === "s1/ch1 general", 2000,
+                      ChannelScreens.permissionsOpened())
+            Theme.language = "tr"
+            compare(entry.label, "İzinler")
+        }
+
+        // The entry follows the user's rights while the channel is open.
+        function test_thePermissionsEntryFollowsChangedRights() {
+            const page = createTemporaryObject(pageComponent, root, { facade: ChannelScreens.open({}) })
+            const entry = findChild(page, "channel-permissions")
+            verify(!entry.visible)
+            ChannelScreens.setRights(["view_channel", "manage_channels"])
+            tryVerify(() => entry.visible)
+            ChannelScreens.setRights(["view_channel"])
+            tryVerify(() => !entry.visible)
+        }
+
         // The header's bell opens the channel's levels with the current one
         // ticked; a pick is saved for this channel.
         function test_theBellChoosesTheChannelsLevel() {

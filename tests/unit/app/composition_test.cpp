@@ -49,6 +49,7 @@
 #include "features/chat/chat_bindings.h"
 #include "features/chat/chat_scope.h"
 #include "features/chat/chat_module.h"
+#include "features/channel/channel_overrides_page.h"
 #include "features/chat/chat_view.h"
 #include "features/conversations/conversation_list_bloc.h"
 #include "features/conversations/conversations_bindings.h"
@@ -389,6 +390,36 @@ TEST_F(CompositionTest, CallsAndVoiceChannelsShareTheDevicesOneRoom) {
 // The program is composed from the area modules alone: each adds its own
 // routes (screen, QML file, factory) and its QML module, which the router
 // and the QML engine set-up iterate.
+// A channel's permissions route makes the exceptions page over the
+// channel's own holder, named after the channel it was opened for; it takes
+// only the channel's arguments.
+TEST_F(CompositionTest, AChannelsPermissionsRouteMakesItsExceptionsPage) {
+    composeServices(registry, inputs());
+    const shell::RouteScreenEntry* entry =
+        registry.get<shell::RouteScreens>().find(QStringLiteral("channel-overrides"));
+    ASSERT_NE(entry, nullptr);
+    notification::ChannelRouteArgs args;
+    args.serverId = QStringLiteral("s1");
+    args.channelId = QStringLiteral("c1");
+    args.channelName = QStringLiteral("general");
+    const std::any extra = args;
+    EXPECT_TRUE(entry->acceptsExtra(extra));
+    EXPECT_FALSE(entry->acceptsExtra(std::any(QStringLiteral("c1"))));
+    const QString location = QStringLiteral("/servers/s1/channels/c1/permissions");
+    auto screen = entry->make(shell::RouteContext{
+        location,
+        location,
+        {{QStringLiteral("serverId"), QStringLiteral("s1")}, {QStringLiteral("channelId"), QStringLiteral("c1")}},
+        extra,
+        registry.get<shell::Router>()});
+    ASSERT_NE(screen, nullptr);
+    auto* facade = qobject_cast<channel::ChannelOverridesFacade*>(screen->facade());
+    ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(facade->channelName(), QStringLiteral("general"));
+    EXPECT_EQ(facade->status(), QStringLiteral("loading"));
+    screen->close();
+}
+
 TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
     composeServices(registry, inputs());
     std::vector<QString> uris;
@@ -438,6 +469,7 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
         {"create-server", "Servers"},
         {"server", "Servers"},
         {"channel", "Channel"},
+        {"channel-overrides", "Channel"},
         {"your-bots", "YourBots"},
         {"incoming-call", "Calls"},
         {"outgoing-call", "Calls"},
