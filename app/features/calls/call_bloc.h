@@ -90,6 +90,7 @@ private:
     using ShareStep =
         std::function<QCoro::Task<voice::LocalShareState>(voice::ShareRunner&, voice::LocalShareState asked)>;
     QCoro::Task<> runShareStep(QString what, voice::ShareRefusal refusal, ShareStep step);
+    QCoro::Task<> runQuietShareStep(QString what, ShareStep step);
     QCoro::Task<> startShare(CallShareRequested event);
     QCoro::Task<> switchShare(QString sourceId);
     QCoro::Task<> changeShareQuality(voice::ShareQuality quality);

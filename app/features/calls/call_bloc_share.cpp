@@ -184,40 +184,38 @@ QCoro::Task<> CallBloc::changeShareQuality(voice::ShareQuality quality) {
                           });
 }
 
-QCoro::Task<> CallBloc::setShareSound(bool on) {
+// Runs `step` on the call's runner without showing the share pending, and
+// shows what it answered; a failed step changes nothing.
+QCoro::Task<> CallBloc::runQuietShareStep(QString what, ShareStep step) {
     const auto guard = lifetime_.guard();
-    if (callState() != CallState::active || !currentCallId_ || !state().share.running) co_return;
     const QString callId = *currentCallId_;
     const auto runner = shareRunner();
     voice::LocalShareState result;
     try {
-        auto setting = runner->setSound(state().share, on);
-        result = co_await guarded(guard, std::move(setting));
+        auto running = step(*runner, state().share);
+        result = co_await guarded(guard, std::move(running));
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        log::warning(kCallShareLog, QStringLiteral("call share sound: ") + log::errorText(std::current_exception()));
+        log::warning(kCallShareLog, QStringLiteral("call share ") + what + QStringLiteral(": ") +
+                                        log::errorText(std::current_exception()));
         co_return;
     }
     if (shareBelongs(callId) && shareRunner() == runner) publishShare(std::move(result));
 }
 
-QCoro::Task<> CallBloc::stopShare() {
-    const auto guard = lifetime_.guard();
+QCoro::Task<> CallBloc::setShareSound(bool on) {
     if (callState() != CallState::active || !currentCallId_ || !state().share.running) co_return;
-    const QString callId = *currentCallId_;
-    const auto runner = shareRunner();
-    voice::LocalShareState result;
-    try {
-        auto stopping = runner->stop(state().share);
-        result = co_await guarded(guard, std::move(stopping));
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        log::warning(kCallShareLog, QStringLiteral("call share stop: ") + log::errorText(std::current_exception()));
-        co_return;
-    }
-    if (shareBelongs(callId) && shareRunner() == runner) publishShare(std::move(result));
+    co_await runQuietShareStep(QStringLiteral("sound"), [on](voice::ShareRunner& runner, voice::LocalShareState share) {
+        return runner.setSound(std::move(share), on);
+    });
+}
+
+QCoro::Task<> CallBloc::stopShare() {
+    if (callState() != CallState::active || !currentCallId_ || !state().share.running) co_return;
+    co_await runQuietShareStep(QStringLiteral("stop"), [](voice::ShareRunner& runner, voice::LocalShareState share) {
+        return runner.stop(std::move(share));
+    });
 }
 
 }  // namespace kavru::calls
